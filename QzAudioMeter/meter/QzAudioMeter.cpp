@@ -1,0 +1,517 @@
+#include "QzAudioMeter.h"
+
+#include <new>
+
+#include "LevelConversion.h"
+#include "Placement.h"
+#include "../settings/Texts.h"
+
+namespace qz {
+
+namespace {
+
+constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
+constexpr LONG kMinLimitChoices[6] = {-96, -72, -60, -48, -36, -24};
+constexpr UINT kTimerPeriodMs = 50;
+
+}  // namespace
+
+CQzAudioMeter::CQzAudioMeter() noexcept = default;
+
+CQzAudioMeter::~CQzAudioMeter()
+{
+    if (m_pFreeThreadedMarshaler)
+        m_pFreeThreadedMarshaler->Release();
+}
+
+HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    auto* pMeter = new (std::nothrow) CQzAudioMeter();
+    if (!pMeter)
+        return E_OUTOFMEMORY;
+    if (!pMeter->IsConstructed()) {
+        delete pMeter;
+        return E_OUTOFMEMORY;
+    }
+    // Count 1 for the final construction, so a reference taken and dropped
+    // inside it cannot destroy the object.
+    pMeter->m_cRef = 1;
+    HRESULT hr = pMeter->FinalConstruct();
+    if (FAILED(hr)) {
+        pMeter->m_cRef = -(LONG_MAX / 2);
+        pMeter->FinalRelease();
+        delete pMeter;
+        return hr;
+    }
+    hr = pMeter->QueryInterface(riid, ppv);
+    pMeter->Release();  // a failed query destroys the object here
+    return hr;
+}
+
+HRESULT CQzAudioMeter::FinalConstruct() noexcept
+{
+    ApplyDefaults();
+    try {
+        RebuildMenuTexts();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = ::CoCreateFreeThreadedMarshaler(static_cast<IUnknown*>(this), &m_pFreeThreadedMarshaler);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+void CQzAudioMeter::FinalRelease() noexcept
+{
+    StopMeterTimer();
+    if (m_hMinLimitMenu) {
+        ::DestroyMenu(m_hMinLimitMenu);
+        m_hMinLimitMenu = nullptr;
+    }
+    if (m_hPopupMenu) {
+        ::DestroyMenu(m_hPopupMenu);
+        m_hPopupMenu = nullptr;
+    }
+    if (IUnknown* p = m_pFreeThreadedMarshaler) {
+        m_pFreeThreadedMarshaler = nullptr;
+        p->Release();
+    }
+}
+
+STDMETHODIMP CQzAudioMeter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IQzAudioMeter) {
+        *ppv = static_cast<IQzAudioMeter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (riid == IID_IMarshal && m_pFreeThreadedMarshaler)
+        return m_pFreeThreadedMarshaler->QueryInterface(riid, ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CQzAudioMeter::AddRef()
+{
+    return static_cast<ULONG>(::InterlockedIncrement(&m_cRef));
+}
+
+STDMETHODIMP_(ULONG) CQzAudioMeter::Release()
+{
+    const LONG c = ::InterlockedDecrement(&m_cRef);
+    if (c == 0) {
+        // Parked far below zero: calls made during destruction cannot start
+        // a second one.
+        m_cRef = -(LONG_MAX / 2);
+        FinalRelease();
+        delete this;
+    }
+    return static_cast<ULONG>(c);
+}
+
+void CQzAudioMeter::ApplyDefaults() noexcept
+{
+    m_nY = 0;
+    m_nX = 0;
+    m_nPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
+    m_view.SetEnableLabels(1);
+    SetVertical(0);
+    m_view.SetLayout(2, kDefaultLimits, kNumLimits, m_bVertical);
+}
+
+void CQzAudioMeter::RebuildMenuTexts()
+{
+    m_aMenuTexts.clear();
+    m_aMenuTexts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), m_nLocale);
+}
+
+void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
+{
+    AutoLock lock(m_levelLock);
+    *pnLeft = m_nLeftLevel_dB;
+    *pnRight = m_nRightLevel_dB;
+}
+
+RECT CQzAudioMeter::WndRect() const noexcept
+{
+    PlacementInput in;
+    in.nLength = m_nLength;
+    in.nThickness = m_nThickness;
+    in.bVertical = m_bVertical;
+    in.nX = m_nX;
+    in.nY = m_nY;
+    in.nPlacement = m_nPlacement;
+    in.nOffset = m_nOffset;
+    in.nOffsetBefore = m_nOffsetBefore;
+    in.nOffsetAfter = m_nOffsetAfter;
+    in.nParentWidth = m_nParentWidth;
+    in.nParentHeight = m_nParentHeight;
+    return ComputeWndRect(in);
+}
+
+// --- locale and texts -------------------------------------------------------
+
+STDMETHODIMP CQzAudioMeter::SetLocale(LONG nLocale)
+{
+    m_nLocale = nLocale;
+    try {
+        RebuildMenuTexts();
+    } catch (const std::bad_alloc&) {
+        // The menu then shows empty captions; the array keeps its two slots.
+        m_aMenuTexts.assign(2, std::wstring());
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetLocale(LONG* pnLocale)
+{
+    if (!pnLocale)
+        return E_POINTER;
+    *pnLocale = m_nLocale;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
+{
+    try {
+        m_strRegPath = bstrKey ? std::wstring(bstrKey) : std::wstring();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+// --- host window, geometry and placement --------------------------------------
+
+STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
+{
+    m_hParentWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hWnd));
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetVertical(LONG bVertical)
+{
+    m_bVertical = bVertical;
+    m_view.m_bVertical = bVertical;
+    const SIZE extent = MeterExtent(m_nLength, m_nThickness, m_bVertical);
+    m_view.SetViewRect(RECT{0, 0, extent.cx, extent.cy});
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetVertical(LONG* pbVertical)
+{
+    if (!pbVertical)
+        return E_POINTER;
+    *pbVertical = m_bVertical;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetSize(LONG nLength, LONG nThickness)
+{
+    if (nLength < 0 || nThickness < 0)
+        return E_INVALIDARG;
+    m_nLength = nLength;
+    m_nThickness = nThickness;
+    return SetVertical(m_bVertical);
+}
+
+STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
+{
+    if (!pnLength || !pnThickness)
+        return E_POINTER;
+    *pnLength = m_nLength;
+    *pnThickness = m_nThickness;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetPosition(LONG nX, LONG nY)
+{
+    m_nX = nX;
+    m_nY = nY;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetPosition(LONG* pnX, LONG* pnY)
+{
+    if (!pnX || !pnY)
+        return E_POINTER;
+    *pnX = m_nX;
+    *pnY = m_nY;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetPlacement(LONG nType)
+{
+    if (nType < eQzAMeterPlaceXY || nType > eQzAMeterBottomRight)
+        return E_INVALIDARG;
+    m_nPlacement = nType;
+    if (nType == eQzAMeterPlaceXY)
+        m_bChangePlacement = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetPlacement(LONG* pnType)
+{
+    if (!pnType)
+        return E_POINTER;
+    *pnType = m_nPlacement;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetOffsets(LONG nOffset, LONG nOffsetBefore, LONG nOffsetAfter)
+{
+    if (nOffset < 0 || nOffsetBefore < 0 || nOffsetAfter < 0)
+        return E_INVALIDARG;
+    m_nOffset = nOffset;
+    m_nOffsetBefore = nOffsetBefore;
+    m_nOffsetAfter = nOffsetAfter;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetOffsets(LONG* pnOffset, LONG* pnOffsetBefore, LONG* pnOffsetAfter)
+{
+    if (!pnOffset && !pnOffsetBefore && !pnOffsetAfter)
+        return E_POINTER;
+    if (pnOffset)
+        *pnOffset = m_nOffset;
+    if (pnOffsetBefore)
+        *pnOffsetBefore = m_nOffsetBefore;
+    if (pnOffsetAfter)
+        *pnOffsetAfter = m_nOffsetAfter;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetWndRect(LONG* pnLeft, LONG* pnTop, LONG* pnRight, LONG* pnBottom)
+{
+    if (!pnLeft || !pnTop || !pnRight || !pnBottom)
+        return E_POINTER;
+    const RECT rc = WndRect();
+    *pnLeft = rc.left;
+    *pnTop = rc.top;
+    *pnRight = rc.right;
+    *pnBottom = rc.bottom;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetParentSize(LONG nWidth, LONG nHeight)
+{
+    if (nWidth < 1 || nHeight < 1)
+        return E_INVALIDARG;
+    m_nParentWidth = nWidth;
+    m_nParentHeight = nHeight;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetChangeVertical(LONG bEnable)
+{
+    m_bChangeVertical = bEnable;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetChangeVertical(LONG* pbEnable)
+{
+    if (!pbEnable)
+        return E_POINTER;
+    *pbEnable = m_bChangeVertical;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetChangePlacement(LONG bEnable)
+{
+    m_bChangePlacement = bEnable;
+    if (bEnable && m_nPlacement == eQzAMeterPlaceXY)
+        m_nPlacement = eQzAMeterTopLeft;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetChangePlacement(LONG* pbEnable)
+{
+    if (!pbEnable)
+        return E_POINTER;
+    *pbEnable = m_bChangePlacement;
+    return S_OK;
+}
+
+// --- view flags and limits ----------------------------------------------------
+
+STDMETHODIMP CQzAudioMeter::SetEnable(LONG bEnable)
+{
+    m_view.SetEnable(bEnable);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetEnable(LONG* pbEnable)
+{
+    if (!pbEnable)
+        return E_POINTER;
+    *pbEnable = m_view.m_bEnable;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetStereo(LONG bStereo)
+{
+    LONG limits[kNumLimits];
+    m_view.GetLimits(limits, kNumLimits);
+    m_view.SetLayout(bStereo ? 2 : 1, limits, kNumLimits, m_bVertical);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetStereo(LONG* pbStereo)
+{
+    if (!pbStereo)
+        return E_POINTER;
+    *pbStereo = m_view.m_nChannels == 2 ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetMinLimit_dB(LONG dB)
+{
+    if (dB >= 0)
+        return E_INVALIDARG;
+    m_view.SetMinLimit(dB);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetMinLimit_dB(LONG* pdB)
+{
+    if (!pdB)
+        return E_POINTER;
+    *pdB = m_view.m_nMinLimit;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetNumLimits(LONG* pnLimits)
+{
+    if (!pnLimits)
+        return E_POINTER;
+    *pnLimits = kNumLimits;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetLimits_dB(LONG nLimits, LONG* pdB)
+{
+    if (nLimits != kNumLimits)
+        return E_INVALIDARG;
+    if (!pdB)
+        return E_POINTER;
+    m_view.SetLimits(pdB, nLimits);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetLimits_dB(LONG nLimits, LONG* pdB)
+{
+    if (nLimits != kNumLimits)
+        return E_INVALIDARG;
+    if (!pdB)
+        return E_POINTER;
+    m_view.GetLimits(pdB, nLimits);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetEnableLabels(LONG bEnable)
+{
+    m_view.SetEnableLabels(bEnable);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetEnableLabels(LONG* pbEnable)
+{
+    if (!pbEnable)
+        return E_POINTER;
+    *pbEnable = m_view.m_bEnableLabels;
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetDefaults()
+{
+    ApplyDefaults();
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::OnMinLimit(LONG nItem)
+{
+    if (nItem < 0 || nItem > 5)
+        return E_INVALIDARG;
+    return SetMinLimit_dB(kMinLimitChoices[nItem]);
+}
+
+STDMETHODIMP CQzAudioMeter::SetColor(LONG nType, ULONG nColor)
+{
+    if (nType < eQzAMeterBgColor || nType > eQzAMeterTxtColor)
+        return E_INVALIDARG;
+    m_view.SetColor(nType, nColor);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::GetColor(LONG nType, ULONG* pnColor)
+{
+    if (nType < eQzAMeterBgColor || nType > eQzAMeterTxtColor)
+        return E_INVALIDARG;
+    if (!pnColor)
+        return E_POINTER;
+    COLORREF cr = 0;
+    m_view.GetColor(nType, &cr);
+    *pnColor = cr;
+    return S_OK;
+}
+
+// --- refresh timer and levels -------------------------------------------------
+
+STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
+{
+    if (!m_hParentWnd)
+        return E_ACCESSDENIED;
+    if (m_nTimerID)
+        return S_OK;
+    m_view.SetEnable(1);
+    m_nTimerID = ::SetTimer(m_hParentWnd, static_cast<UINT_PTR>(static_cast<ULONG>(nID)), kTimerPeriodMs, nullptr);
+    if (pnIDRet)
+        *pnIDRet = static_cast<LONG>(m_nTimerID);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::StopMeterTimer()
+{
+    if (m_nTimerID) {
+        if (m_hParentWnd)
+            ::KillTimer(m_hParentWnd, m_nTimerID);
+        m_nTimerID = 0;
+    }
+    {
+        AutoLock lock(m_levelLock);
+        m_nLeftLevel_dB = kSilence_dB;
+        m_nRightLevel_dB = kSilence_dB;
+    }
+    m_view.SetEnable(0);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetLevels(LONG nLeft, LONG nRight)
+{
+    if (nLeft < 0)
+        return E_INVALIDARG;
+    if (m_view.m_nChannels > 1 && nRight < 0)
+        return E_INVALIDARG;
+    AutoLock lock(m_levelLock);
+    m_nLeftLevel_dB = PeakToLevel_dB(nLeft);
+    m_nRightLevel_dB = PeakToLevel_dB(nRight);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::SetLevelsDouble(double dLeft, double dRight)
+{
+    if (dLeft < 0.0)
+        return E_INVALIDARG;
+    if (m_view.m_nChannels > 1 && dRight < 0.0)
+        return E_INVALIDARG;
+    AutoLock lock(m_levelLock);
+    m_nLeftLevel_dB = LinearToLevel_dB(dLeft);
+    m_nRightLevel_dB = LinearToLevel_dB(dRight);
+    return S_OK;
+}
+
+}  // namespace qz

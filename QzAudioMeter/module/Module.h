@@ -1,0 +1,57 @@
+// CQzAudioMeterModule: the process-wide state of the DLL: its module handle,
+// the lock count that decides when it may be unloaded, the per-user
+// registration flag and the cached class object.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include "UniqueHandle.h"
+
+namespace qz {
+
+class CQzAudioMeterModule {
+public:
+    static CQzAudioMeterModule& Instance() noexcept;
+
+    CQzAudioMeterModule(const CQzAudioMeterModule&) = delete;
+    CQzAudioMeterModule& operator=(const CQzAudioMeterModule&) = delete;
+
+    bool IsValid() const noexcept { return m_csCreate.IsValid(); }
+    HMODULE Handle() const noexcept { return m_hModule; }
+    void SetHandle(HMODULE hModule) noexcept { m_hModule = hModule; }
+
+    LONG Lock() noexcept { return ::InterlockedIncrement(&m_nLockCount); }
+    LONG Unlock() noexcept { return ::InterlockedDecrement(&m_nLockCount); }
+    LONG LockCount() const noexcept { return m_nLockCount; }
+
+    bool PerUser() const noexcept { return m_bPerUser; }
+    void SetPerUser() noexcept { m_bPerUser = true; }
+
+    // The module's own class-object lookup (after the proxy/stub's).
+    HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept;
+
+    // Drops the cached class object; called when the DLL is unloaded.
+    void Term() noexcept;
+
+private:
+    CQzAudioMeterModule() noexcept = default;
+    ~CQzAudioMeterModule() = default;
+
+    HMODULE m_hModule = nullptr;
+    volatile LONG m_nLockCount = 0;
+    bool m_bPerUser = false;
+    CriticalSection m_csCreate;
+    IUnknown* volatile m_pClassObject = nullptr;
+};
+
+// Holds one lock on the module for as long as it lives.
+class ModuleLock {
+public:
+    ModuleLock() noexcept { CQzAudioMeterModule::Instance().Lock(); }
+    ModuleLock(const ModuleLock&) = delete;
+    ModuleLock& operator=(const ModuleLock&) = delete;
+    ~ModuleLock() { CQzAudioMeterModule::Instance().Unlock(); }
+};
+
+}  // namespace qz

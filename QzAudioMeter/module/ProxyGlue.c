@@ -1,0 +1,20 @@
+/* The module's calls into the generated proxy/stub's registration. Kept in C
+   because the RPC proxy header only declares its structures for C. */
+#include <windows.h>
+#include <objbase.h>
+#include <rpcproxy.h>
+
+#include "QzAudioMeter_h.h"
+#include "ProxyGlue.h"
+
+extern const ProxyFileInfo* aProxyFileList[];
+
+HRESULT QzRegisterProxy(HMODULE hModule)
+{
+    return NdrDllRegisterProxy(hModule, aProxyFileList, &IID_IQzAudioMeter);
+}
+
+HRESULT QzUnregisterProxy(HMODULE hModule)
+{
+    return NdrDllUnregisterProxy(hModule, aProxyFileList, &IID_IQzAudioMeter);
+}

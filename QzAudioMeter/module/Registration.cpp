@@ -1,0 +1,193 @@
+#include "Registration.h"
+
+#include <ole2.h>
+
+#include <string>
+
+#include "Guids.h"
+#include "Module.h"
+#include "ProxyGlue.h"
+#include "Registrar.h"
+#include "../resources/resource.h"
+
+namespace qz {
+
+namespace {
+
+using RegisterTypeLibForUserFn = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
+using UnRegisterTypeLibForUserFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
+// Registration runs in the system default locale; the caller's thread gets
+// its own back on every path.
+class ThreadLocaleGuard {
+public:
+    ThreadLocaleGuard() noexcept : m_lcid(::GetThreadLocale()) { ::SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ThreadLocaleGuard(const ThreadLocaleGuard&) = delete;
+    ThreadLocaleGuard& operator=(const ThreadLocaleGuard&) = delete;
+    ~ThreadLocaleGuard() { ::SetThreadLocale(m_lcid); }
+
+private:
+    LCID m_lcid;
+};
+
+// Per user, HKEY_CLASSES_ROOT is redirected to the user's classes for the
+// proxy/stub's registration, which writes to HKEY_CLASSES_ROOT itself: a user
+// without administrator rights could not register otherwise.
+class ClassesRootOverride {
+public:
+    explicit ClassesRootOverride(bool bPerUser) noexcept
+    {
+        if (!bPerUser)
+            return;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              m_key.put(), nullptr) == ERROR_SUCCESS)
+            m_active = ::RegOverridePredefKey(HKEY_CLASSES_ROOT, m_key.get()) == ERROR_SUCCESS;
+    }
+    ClassesRootOverride(const ClassesRootOverride&) = delete;
+    ClassesRootOverride& operator=(const ClassesRootOverride&) = delete;
+    ~ClassesRootOverride()
+    {
+        if (m_active)
+            ::RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    }
+
+private:
+    UniqueKey m_key;
+    bool m_active = false;
+};
+
+HRESULT ModulePath(std::wstring* pPath) noexcept
+{
+    WCHAR path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(CQzAudioMeterModule::Instance().Handle(), path, MAX_PATH);
+    if (n == 0)
+        return HRESULT_FROM_WIN32(::GetLastError());
+    // A path that fills the buffer may have been cut short.
+    if (n >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    try {
+        pPath->assign(path, n);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT ScriptVars(const std::wstring& path, ScriptVariables* pVars) noexcept
+{
+    try {
+        const std::wstring escaped = EscapeScriptString(path);
+        (*pVars)[L"APPID"] = kAppIDText;
+        (*pVars)[L"MODULE"] = escaped;
+        (*pVars)[L"Module_Raw"] = escaped;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
+{
+    ITypeLib* pTypeLib = nullptr;
+    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &pTypeLib);
+    std::wstring tlbPath;
+    if (FAILED(hr)) {
+        try {
+            tlbPath = path;
+            const size_t dot = tlbPath.find_last_of(L'.');
+            const size_t slash = tlbPath.find_last_of(L"\\/");
+            if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
+                tlbPath.resize(dot);
+            tlbPath += L".tlb";
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        hr = ::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, &pTypeLib);
+        if (FAILED(hr))
+            return hr;
+    }
+    OLECHAR* file = const_cast<OLECHAR*>(tlbPath.empty() ? path.c_str() : tlbPath.c_str());
+    RegisterTypeLibForUserFn pfnForUser = nullptr;
+    if (bPerUser) {
+        if (HMODULE hOleAut = ::GetModuleHandleW(L"oleaut32.dll"))
+            pfnForUser = reinterpret_cast<RegisterTypeLibForUserFn>(
+                reinterpret_cast<void*>(::GetProcAddress(hOleAut, "RegisterTypeLibForUser")));
+    }
+    hr = pfnForUser ? pfnForUser(pTypeLib, file, nullptr) : ::RegisterTypeLib(pTypeLib, file, nullptr);
+    pTypeLib->Release();
+    return hr;
+}
+
+HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
+{
+    UnRegisterTypeLibForUserFn pfnForUser = nullptr;
+    if (bPerUser) {
+        if (HMODULE hOleAut = ::GetModuleHandleW(L"oleaut32.dll"))
+            pfnForUser = reinterpret_cast<UnRegisterTypeLibForUserFn>(
+                reinterpret_cast<void*>(::GetProcAddress(hOleAut, "UnRegisterTypeLibForUser")));
+    }
+    return pfnForUser ? pfnForUser(LIBID_QzAudioMeterLib, 1, 0, 0, SYS_WIN32)
+                      : ::UnRegisterTypeLib(LIBID_QzAudioMeterLib, 1, 0, 0, SYS_WIN32);
+}
+
+}  // namespace
+
+HRESULT RegisterServer() noexcept
+{
+    CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
+    const bool bPerUser = module.PerUser();
+    std::wstring path;
+    ScriptVariables vars;
+    HRESULT hr;
+    {
+        ThreadLocaleGuard locale;
+        hr = ModulePath(&path);
+        if (SUCCEEDED(hr))
+            hr = ScriptVars(path, &vars);
+        if (SUCCEEDED(hr))
+            hr = RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
+        if (SUCCEEDED(hr))
+            hr = RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser);
+        if (SUCCEEDED(hr))
+            hr = RegisterTypeLibrary(path, bPerUser);
+    }
+    if (FAILED(hr))
+        return hr;
+    ClassesRootOverride classesRoot(bPerUser);
+    return QzRegisterProxy(module.Handle());
+}
+
+HRESULT UnregisterServer() noexcept
+{
+    CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
+    const bool bPerUser = module.PerUser();
+    std::wstring path;
+    ScriptVariables vars;
+    HRESULT hr;
+    {
+        ThreadLocaleGuard locale;
+        hr = ModulePath(&path);
+        if (SUCCEEDED(hr))
+            hr = ScriptVars(path, &vars);
+        if (SUCCEEDED(hr))
+            hr = UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser);
+        if (SUCCEEDED(hr)) {
+            hr = UnregisterTypeLibrary(bPerUser);
+            // A library that was never registered is not a failure to undo.
+            if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ||
+                hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+                hr = S_OK;
+        }
+        if (SUCCEEDED(hr))
+            hr = UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
+    }
+    if (FAILED(hr))
+        return hr;
+    ClassesRootOverride classesRoot(bPerUser);
+    hr = QzRegisterProxy(module.Handle());
+    if (FAILED(hr))
+        return hr;
+    return QzUnregisterProxy(module.Handle());
+}
+
+}  // namespace qz

@@ -1,0 +1,31 @@
+// Heap block whose data starts on a 128-byte boundary, for pixel rows that
+// SSE code reads and writes.
+#pragma once
+
+#include <cstdint>
+
+// Owns one heap block. The block's first int32 is its use count; the data
+// lies behind it, aligned to 128 bytes, and holds at least Size() bytes.
+// Release() (also run by the destructor) lowers the count and frees the
+// block when the count reaches 0. Copy is deleted.
+class CAlignedBuffer {
+public:
+    CAlignedBuffer() noexcept = default;
+    CAlignedBuffer(const CAlignedBuffer&) = delete;
+    CAlignedBuffer& operator=(const CAlignedBuffer&) = delete;
+    virtual ~CAlignedBuffer();
+
+    // Drops what is held, then takes a new block for nSize bytes. Returns
+    // false (holding nothing) for a negative or too large size or when the
+    // heap has no block to give.
+    bool Allocate(int nSize) noexcept;
+    void Release() noexcept;
+
+    std::uint8_t* Data() const noexcept { return m_pData; }
+    int Size() const noexcept { return m_nSize; }
+
+private:
+    std::int32_t* m_pBlock = nullptr;
+    std::uint8_t* m_pData = nullptr;
+    std::int32_t m_nSize = 0;
+};

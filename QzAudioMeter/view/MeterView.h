@@ -1,0 +1,85 @@
+// CMeterView: all drawing state of one meter (colours, limits, geometry along
+// and across the bars, peak-hold state, font, text label) and its painting.
+// Embedded by value in the meter object. Only the colours and the text label
+// are guarded (by the view lock); everything else is set and painted from one
+// thread at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "../module/UniqueHandle.h"
+
+namespace qz {
+
+constexpr int kNumLimits = 6;
+constexpr int kNumZones = 5;
+
+class CMeterView {
+public:
+    CMeterView() noexcept;
+    CMeterView(const CMeterView&) = delete;
+    CMeterView& operator=(const CMeterView&) = delete;
+    ~CMeterView();
+
+    // False when the view lock could not be created; the meter is then not made.
+    bool IsValid() const noexcept { return m_csColors.IsValid(); }
+
+    void SetEnableLabels(int32_t bEnable) noexcept { m_bEnableLabels = bEnable; }
+    void SetEnable(int32_t bEnable) noexcept { m_bEnable = bEnable; }
+    void GetLimits(LONG* pdB, int32_t nCount) const noexcept;
+    void SetLimits(const LONG* pdB, int32_t nCount) noexcept;
+    void SetMinLimit(int32_t dB) noexcept;
+    void SetViewRect(RECT rc) noexcept;
+    void SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount, int32_t bVertical) noexcept;
+    void SetColor(int32_t nType, COLORREF cr) noexcept;
+    void GetColor(int32_t nType, COLORREF* pcr) noexcept;
+
+    // Text label: the host's short text painted before the bar start.
+    void SetTextLabel(std::wstring text);
+    int32_t GetTextLabelWidth(HDC hdc, int32_t bOneLine);
+    int32_t GetLabelThickness(HDC hdc);
+
+    // One drawing pass with the top-left corner at the DC's origin.
+    void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB);
+
+    int32_t LevelToPixel(int32_t nLevel_dB) const noexcept;
+    void UpdateZonePositions() noexcept;
+
+    // Read directly by the meter object's getters and orientation change.
+    int32_t m_bEnableLabels = 0;
+    int32_t m_nMinLimit = -96;
+    int32_t m_nChannels = 2;
+    int32_t m_bEnable = 1;
+    int32_t m_bVertical = 0;
+
+    // State the painting and the tests look at; kept public in the manner of
+    // a plain drawing record, as the meter object is its only owner.
+    COLORREF m_acrUnlit[kNumZones] = {};
+    COLORREF m_acrZone[kNumZones] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
+    COLORREF m_crBackground;
+    COLORREF m_crText;
+    int32_t m_anLimits[4] = {-3, -12, -48, -60};
+    int32_t m_nBarStart = 4;
+    int32_t m_anLitEnd[2] = {4, 4};
+    int32_t m_nBarEnd = 4;
+    int32_t m_nBar1From = 2;
+    int32_t m_nBar1To = 2;
+    int32_t m_nBar2From = 2;
+    int32_t m_nBarsTo = 2;
+    int32_t m_anPeak[2] = {0, 0};
+    double m_adPeakFall[2] = {0.0, 0.0};
+    int32_t m_nZeroLabel = 0;
+    int32_t m_anZonePos[kNumZones] = {4, 4, 4, 4, 4};
+    RECT m_rcView = {0, 0, 0, 0};
+    double m_dPeakFallFactor = 1.05;
+    HFONT m_hFont;  // stock object, never deleted
+    CriticalSection m_csColors;
+    std::shared_ptr<const std::wstring> m_strTextLabel;
+    RECT m_rcTextLabel = {0, 0, 0, 0};
+};
+
+}  // namespace qz

@@ -1,0 +1,52 @@
+# Sourced by the test and demo scripts: a throwaway Wine prefix with one
+# persistent wineserver, and a private Xvfb display. qz_wine_start sets up
+# both and installs an exit trap that stops them and removes the prefix.
+
+qz_wine_stop() {
+    if [ -n "${QZ_PREFIX:-}" ] && [ -d "$QZ_PREFIX" ]; then
+        WINEPREFIX="$QZ_PREFIX" wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$QZ_PREFIX"
+    fi
+    if [ -n "${QZ_XVFB_PID:-}" ]; then
+        kill "$QZ_XVFB_PID" >/dev/null 2>&1 || true
+        wait "$QZ_XVFB_PID" 2>/dev/null || true
+    fi
+}
+
+qz_wine_start() {
+    trap qz_wine_stop EXIT
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    QZ_PREFIX=$(mktemp -d /tmp/qz-wine.XXXXXX)
+    export WINEPREFIX="$QZ_PREFIX"
+    export WINEARCH=win32
+
+    unset DISPLAY
+    if [ -z "${QZ_NO_DISPLAY:-}" ]; then
+        local n
+        for n in $(seq 87 140); do
+            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+            QZ_XVFB_PID=$!
+            local i
+            for i in $(seq 1 50); do
+                [ -e "/tmp/.X11-unix/X$n" ] && break
+                sleep 0.1
+            done
+            if kill -0 "$QZ_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+                export DISPLAY=":$n"
+                break
+            fi
+            QZ_XVFB_PID=""
+        done
+        [ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb" >&2; return 1; }
+    else
+        unset DISPLAY
+    fi
+
+    # The persistent server first, so every later Wine process shares it.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
+    # wineboot -i returns before the prefix is fully written.
+    WINEPREFIX="$QZ_PREFIX" wine cmd /c exit >/dev/null 2>&1 || true
+}

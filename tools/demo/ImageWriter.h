@@ -1,0 +1,93 @@
+// Picture output for the demo host through the platform's image codecs (WIC).
+// COM must already be initialised on the calling thread (CoInitializeEx is
+// the caller's job). Every function returns an HRESULT and throws nothing.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace demo {
+
+// Owns one COM reference. Copy is deleted so every AddRef is explicit;
+// put() releases what is held and hands out the slot for a creating call.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_p = std::exchange(other.m_p, nullptr);
+        }
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    T* get() const noexcept { return m_p; }
+    T* operator->() const noexcept { return m_p; }
+    explicit operator bool() const noexcept { return m_p != nullptr; }
+    T** put() noexcept
+    {
+        reset();
+        return &m_p;
+    }
+    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+    void reset() noexcept
+    {
+        if (T* p = std::exchange(m_p, nullptr))
+            p->Release();
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept;
+
+// Writes a PNG from 32bpp BGRX pixels (the fourth byte is ignored). Row y of
+// the picture starts at bgr32Pixels + y * stride, or at row height-1-y when
+// bottomUp (a bottom-up DIB). The file holds 32bpp BGR, or 24bpp BGR / 32bpp
+// BGRA with opaque alpha when the encoder offers only those. On failure a
+// file this call created is deleted. E_INVALIDARG for an empty path, a null
+// buffer, a non-positive size or a stride shorter than a row.
+HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bgr32Pixels, int stride,
+                 bool bottomUp) noexcept;
+
+// What WriteAnimatedGif does when the encoder cannot store a piece of
+// metadata (the frame delay or the loop extension): fail, or write the
+// frames without it and say so in GifOutcome.
+enum class GifMetadata { Required, BestEffort };
+
+struct GifOutcome {
+    bool delayWritten = false;  // every frame carries delayCentiseconds
+    bool loopWritten = false;   // NETSCAPE2.0 extension, loop forever
+};
+
+// Writes an animated GIF, one image per frame, each shown delayCentiseconds
+// and looping forever. Frames are top-down 32bpp BGRX buffers of at least
+// stride * (height - 1) + width * 4 bytes (E_INVALIDARG otherwise, or for no
+// frames or a delay over 65535). Up to 256 distinct colours over all frames
+// are kept exactly; more are mapped to a fixed 6x7x6 colour cube. Each frame
+// gets its own colour table (some encoders write no pixels for a frame that
+// relies on the global one). With GifMetadata::Required a missing delay or
+// loop extension fails the call with the encoder's HRESULT; with BestEffort
+// only a "not supported" answer is tolerated. On failure a file this call
+// created is deleted and *outcome says nothing was written.
+HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
+                         const std::vector<std::vector<BYTE>>& frames, int stride, UINT delayCentiseconds,
+                         GifMetadata metadata = GifMetadata::Required, GifOutcome* outcome = nullptr) noexcept;
+
+// Decodes the first frame of an image file into top-down 32bpp BGRA with a
+// stride of width * 4. On failure the outputs are left unchanged.
+HRESULT ReadPng(const std::wstring& path, int& width, int& height, std::vector<BYTE>& bgra) noexcept;
+
+}  // namespace demo
