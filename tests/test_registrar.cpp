@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RegistryHelpers.h"
+
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -14,6 +16,9 @@
 
 namespace qz {
 namespace {
+using qztest::KeyExists;
+using qztest::QueryDword;
+using qztest::QueryString;
 
 const HRESULT kSyntaxError = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -274,48 +279,6 @@ TEST(RegistryScriptParse, MalformedScriptsFailAndLeaveOutputAlone)
 const wchar_t kTestRoot[] = L"Software\\QzRegistrarTest";
 const wchar_t kPerUserProgId[] = L"QzRegistrarTest.PerUser.1";
 const wchar_t kPerUserClsid[] = L"{6E2A35C1-0B7D-4F5E-9C3A-7D1E2F8A4B90}";
-
-bool KeyExists(HKEY root, const std::wstring& path)
-{
-    UniqueKey key;
-    return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
-}
-
-// The REG_SZ value, or a description of why there is none.
-std::wstring QueryString(HKEY root, const std::wstring& path, const wchar_t* name = nullptr)
-{
-    UniqueKey key;
-    LONG err = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put());
-    if (err != ERROR_SUCCESS)
-        return L"<no key: " + std::to_wstring(err) + L">";
-    DWORD type = 0xdeadbeef, size = 0;
-    err = RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size);
-    if (err != ERROR_SUCCESS)
-        return L"<no value: " + std::to_wstring(err) + L">";
-    if (type != REG_SZ)
-        return L"<type " + std::to_wstring(type) + L">";
-    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
-    err = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
-    if (err != ERROR_SUCCESS)
-        return L"<read failed: " + std::to_wstring(err) + L">";
-    data.resize(size / sizeof(wchar_t));
-    while (!data.empty() && data.back() == L'\0')
-        data.pop_back();
-    return data;
-}
-
-// The REG_DWORD value, or 0xdeadbeef when missing or of another type.
-DWORD QueryDword(HKEY root, const std::wstring& path, const wchar_t* name)
-{
-    UniqueKey key;
-    DWORD value = 0xdeadbeef, type = 0, size = sizeof(value);
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS ||
-        RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return 0xdeadbeef;
-    return value;
-}
 
 void CreateKeyWithValue(HKEY root, const std::wstring& path, const wchar_t* name, const wchar_t* data,
                         DWORD options = REG_OPTION_NON_VOLATILE)

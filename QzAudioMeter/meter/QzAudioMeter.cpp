@@ -468,7 +468,8 @@ STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
     if (m_nTimerID)
         return S_OK;
     m_view.SetEnable(1);
-    m_nTimerID = ::SetTimer(m_hParentWnd, static_cast<UINT_PTR>(static_cast<ULONG>(nID)), kTimerPeriodMs, nullptr);
+    m_nTimerEvent = static_cast<UINT_PTR>(static_cast<ULONG>(nID));
+    m_nTimerID = ::SetTimer(m_hParentWnd, m_nTimerEvent, kTimerPeriodMs, nullptr);
     if (pnIDRet)
         *pnIDRet = static_cast<LONG>(m_nTimerID);
     return S_OK;
@@ -478,7 +479,7 @@ STDMETHODIMP CQzAudioMeter::StopMeterTimer()
 {
     if (m_nTimerID) {
         if (m_hParentWnd)
-            ::KillTimer(m_hParentWnd, m_nTimerID);
+            ::KillTimer(m_hParentWnd, m_nTimerEvent);
         m_nTimerID = 0;
     }
     {

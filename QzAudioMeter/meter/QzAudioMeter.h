@@ -117,6 +117,8 @@ private:
     LONG m_nRightLevel_dB = -96;
     CriticalSection m_levelLock;
     UINT_PTR m_nTimerID = 0;
+    // The host's event id: KillTimer takes it, not SetTimer's return value.
+    UINT_PTR m_nTimerEvent = 0;
     CMeterView m_view;
     std::wstring m_strRegPath;
     std::vector<std::wstring> m_aMenuTexts;

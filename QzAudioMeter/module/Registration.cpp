@@ -174,8 +174,10 @@ HRESULT UnregisterServer() noexcept
         if (SUCCEEDED(hr)) {
             hr = UnregisterTypeLibrary(bPerUser);
             // A library that was never registered is not a failure to undo.
+            // Wine reports that case as E_INVALIDARG; our arguments are
+            // constants, so there it can mean nothing else.
             if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ||
-                hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+                hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == E_INVALIDARG)
                 hr = S_OK;
         }
         if (SUCCEEDED(hr))

@@ -1,0 +1,271 @@
+// Self-registration through the DLL's exports, read back from the real
+// registry: per machine, per user, re-registration, unregistration,
+// rollback, creation by ProgID and calls through the registered proxy/stub.
+//
+// The per-user flag is process-wide and never cleared, so the per-machine
+// cases come first in this file and the per-user ones last (GoogleTest keeps
+// declaration order).
+#include "RegistryHelpers.h"
+#include "TestSupport.h"
+
+#include <string>
+#include <thread>
+
+using namespace qztest;
+
+namespace {
+
+const wchar_t kClsid[] = L"{29C3929B-DB3D-4317-9F1C-40CD588576B6}";
+const wchar_t kIid[] = L"{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
+const wchar_t kLibid[] = L"{7BA3C4B9-516E-4705-B0A8-4479DD184E14}";
+const wchar_t kAppId[] = L"{FF4AF0B9-64B7-4C31-B785-DCF04D215B8C}";
+const wchar_t kProgId[] = L"QzAudioMeter.QzAudioMeter";
+const wchar_t kProgId1[] = L"QzAudioMeter.QzAudioMeter.1";
+const wchar_t kUserClasses[] = L"Software\\Classes";
+const wchar_t kMachineClasses[] = L"Software\\Classes";
+
+std::wstring ClassKey(const wchar_t* sub = nullptr)
+{
+    std::wstring key = std::wstring(L"CLSID\\") + kClsid;
+    if (sub)
+        key += std::wstring(L"\\") + sub;
+    return key;
+}
+
+std::wstring Under(const wchar_t* classes, const std::wstring& key)
+{
+    return std::wstring(classes) + L"\\" + key;
+}
+
+std::wstring ModulePath()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(MeterDll::Get().hModule, path, MAX_PATH);
+    return path;
+}
+
+// Every entry the two scripts write, below one classes root.
+void ExpectRegisteredUnder(HKEY root, const wchar_t* classes)
+{
+    SCOPED_TRACE(testing::Message() << "root " << (root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"));
+    auto at = [&](const std::wstring& key) { return Under(classes, key); };
+    EXPECT_EQ(QueryString(root, at(kProgId1)), L"QzAudioMeter Class");
+    EXPECT_EQ(QueryString(root, at(std::wstring(kProgId1) + L"\\CLSID")), kClsid);
+    EXPECT_EQ(QueryString(root, at(kProgId)), L"QzAudioMeter Class");
+    EXPECT_EQ(QueryString(root, at(std::wstring(kProgId) + L"\\CLSID")), kClsid);
+    EXPECT_EQ(QueryString(root, at(std::wstring(kProgId) + L"\\CurVer")), kProgId1);
+    EXPECT_EQ(QueryString(root, at(ClassKey())), L"QzAudioMeter Class");
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"ProgID"))), kProgId1);
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"VersionIndependentProgID"))), kProgId);
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"InprocServer32"))), ModulePath());
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"InprocServer32")), L"AppID"), kAppId);
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"InprocServer32")), L"ThreadingModel"), L"Both");
+    EXPECT_EQ(QueryString(root, at(ClassKey(L"TypeLib"))), kLibid);
+    EXPECT_EQ(QueryString(root, at(std::wstring(L"AppID\\") + kAppId)), L"QzAudioMeter");
+    EXPECT_EQ(QueryString(root, at(L"AppID\\QzAudioMeter.DLL"), L"AppID"), kAppId);
+}
+
+void ExpectNoScriptEntriesUnder(HKEY root, const wchar_t* classes)
+{
+    for (const std::wstring& key : {std::wstring(kProgId1), std::wstring(kProgId), ClassKey(),
+                                    std::wstring(L"AppID\\") + kAppId, std::wstring(L"AppID\\QzAudioMeter.DLL")})
+        EXPECT_FALSE(KeyExists(root, Under(classes, key))) << testing::PrintToString(key);
+}
+
+void CreateKey(HKEY root, const std::wstring& path, DWORD options = REG_OPTION_NON_VOLATILE)
+{
+    qz::UniqueKey key;
+    ASSERT_EQ(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, key.put(), nullptr),
+              ERROR_SUCCESS)
+        << testing::PrintToString(path);
+}
+
+class RegistrationTest : public ComTest {
+protected:
+    static void TearDownTestSuite()
+    {
+        // Leave the prefix as other test programs expect it: nothing of ours registered.
+        MeterDll::Get().pfnUnregisterServer();
+    }
+};
+
+TEST_F(RegistrationTest, PerMachineWritesBothScriptsTypeLibAndProxy)
+{
+    MeterDll& dll = MeterDll::Get();
+    ASSERT_EQ(dll.pfnRegisterServer(), S_OK);
+    ExpectRegisteredUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kLibid + L"\\1.0"),
+              L"QzAudioMeter 1.0 Type Library");
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid), L"IQzAudioMeter");
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32"), kIid);
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kIid + L"\\InprocServer32"), ModulePath());
+
+    // Registering twice leaves one set of entries; a foreign subkey below the
+    // class key is dropped, one below a ProgID is kept.
+    CreateKey(HKEY_CLASSES_ROOT, ClassKey(L"Stale"));
+    CreateKey(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\Foreign");
+    ASSERT_EQ(dll.pfnRegisterServer(), S_OK);
+    ExpectRegisteredUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(L"Stale")));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\Foreign"));
+
+    // Unregistration keeps "AppID" and "CLSID", and a key that still holds a
+    // subkey the script does not name.
+    ASSERT_EQ(dll.pfnUnregisterServer(), S_OK);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"AppID"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey()));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kProgId1));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"AppID\\") + kAppId));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\CLSID"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\Foreign"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kLibid));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid));
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
+
+    // Unregistering what is not registered still succeeds.
+    EXPECT_EQ(dll.pfnUnregisterServer(), S_OK);
+}
+
+TEST_F(RegistrationTest, CommandTextOtherThanUserRegistersPerMachine)
+{
+    MeterDll& dll = MeterDll::Get();
+    for (const wchar_t* cmd : {static_cast<const wchar_t*>(nullptr), L"users", L"", L"use"}) {
+        SCOPED_TRACE(testing::Message() << "command " << (cmd ? testing::PrintToString(std::wstring(cmd)) : "null"));
+        ASSERT_EQ(dll.pfnInstall(TRUE, cmd), S_OK);
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, ClassKey())));
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, ClassKey())));
+        ASSERT_EQ(dll.pfnInstall(FALSE, cmd), S_OK);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, ClassKey())));
+    }
+}
+
+TEST_F(RegistrationTest, FailedInstallIsRolledBack)
+{
+    // A volatile ProgID key refuses the class script's non-volatile CLSID
+    // subkey, after the AppID script has already been written.
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
+    CreateKey(HKEY_CLASSES_ROOT, kProgId, REG_OPTION_VOLATILE);
+    EXPECT_EQ(MeterDll::Get().pfnInstall(TRUE, nullptr), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+    ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid));
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
+}
+
+TEST_F(RegistrationTest, ModulePathOfMaxPathCharactersIsRefused)
+{
+    // A copy of the DLL whose full path is exactly MAX_PATH characters long.
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+    std::wstring dir = std::wstring(temp) + L"qzlong";
+    const std::wstring file = L"\\QzAudioMeter.dll";
+    dir.append(MAX_PATH - dir.size() - file.size(), L'd');
+    const std::wstring path = dir + file;
+    ASSERT_EQ(path.size(), static_cast<size_t>(MAX_PATH));
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW(ModulePath().c_str(), path.c_str(), FALSE)) << ::GetLastError();
+
+    HMODULE copy = ::LoadLibraryExW(path.c_str(), nullptr, 0);
+    if (!copy) {
+        ::DeleteFileW(path.c_str());
+        ::RemoveDirectoryW(dir.c_str());
+        GTEST_SKIP() << "the loader refused the long path, error " << ::GetLastError();
+    }
+    auto reg = reinterpret_cast<DllRegisterServerFn>(::GetProcAddress(copy, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+    ::FreeLibrary(copy);
+    ::DeleteFileW(path.c_str());
+    ::RemoveDirectoryW(dir.c_str());
+}
+
+TEST_F(RegistrationTest, RegisteredClassIsCreatedByProgIdAndMarshaledThroughTheProxy)
+{
+    ASSERT_EQ(MeterDll::Get().pfnRegisterServer(), S_OK);
+    CLSID clsid = {};
+    ASSERT_EQ(::CLSIDFromProgID(kProgId, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_QzAudioMeter);
+    ComPtr<IQzAudioMeter> meter;
+    ASSERT_EQ(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, meter.put_void()), S_OK);
+
+    // A local-context marshal makes the free-threaded marshaler hand over to
+    // standard marshaling, so the other apartment gets a real proxy.
+    IStream* stream = nullptr;
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(::CoMarshalInterface(stream, IID_IQzAudioMeter, meter.get(), MSHCTX_LOCAL, nullptr,
+                                   MSHLFLAGS_NORMAL),
+              S_OK);
+    struct Result {
+        HRESULT unmarshal = E_FAIL;
+        IQzAudioMeter* seen = nullptr;
+        HRESULT setSize = E_FAIL, getSize = E_FAIL, badCall = S_OK, regPath = E_FAIL;
+        LONG length = 0, thickness = 0;
+    } r;
+    std::thread thread([&r, stream] {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        LARGE_INTEGER zero = {};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        IQzAudioMeter* p = nullptr;
+        r.unmarshal = ::CoUnmarshalInterface(stream, IID_IQzAudioMeter, reinterpret_cast<void**>(&p));
+        if (p) {
+            r.seen = p;
+            r.setSize = p->SetSize(321, 45);
+            r.getSize = p->GetSize(&r.length, &r.thickness);
+            r.badCall = p->SetSize(-1, 10);
+            BSTR path = ::SysAllocString(L"Host\\Meter");
+            r.regPath = p->SetRegPath(path);
+            ::SysFreeString(path);
+            p->Release();
+        }
+        ::CoUninitialize();
+    });
+    thread.join();
+    stream->Release();
+
+    ASSERT_EQ(r.unmarshal, S_OK);
+    EXPECT_NE(r.seen, meter.get()) << "a local-context unmarshal yields a proxy";
+    EXPECT_EQ(r.setSize, S_OK);
+    EXPECT_EQ(r.getSize, S_OK);
+    EXPECT_EQ(r.length, 321);
+    EXPECT_EQ(r.thickness, 45);
+    EXPECT_EQ(r.badCall, E_INVALIDARG) << "HRESULTs travel back through the stub";
+    EXPECT_EQ(r.regPath, S_OK);
+    LONG length = 0, thickness = 0;
+    EXPECT_EQ(meter->GetSize(&length, &thickness), S_OK);
+    EXPECT_EQ(length, 321) << "the call reached the object itself";
+
+    meter.reset();
+    ASSERT_EQ(MeterDll::Get().pfnUnregisterServer(), S_OK);
+}
+
+// From here on the process is in per-user mode.
+TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
+{
+    MeterDll& dll = MeterDll::Get();
+    ASSERT_EQ(dll.pfnInstall(TRUE, L"USER"), S_OK);
+    ExpectRegisteredUnder(HKEY_CURRENT_USER, kUserClasses);
+    ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+
+    // Windows merges the per-user classes into HKEY_CLASSES_ROOT, so COM
+    // finds the class there. Wine's HKEY_CLASSES_ROOT is the machine's
+    // classes only; there the entries above are all that can be checked.
+    if (KeyExists(HKEY_CLASSES_ROOT, ClassKey())) {
+        ComPtr<IQzAudioMeter> meter;
+        EXPECT_EQ(::CoCreateInstance(CLSID_QzAudioMeter, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter,
+                                     meter.put_void()),
+                  S_OK)
+            << "creation finds the per-user class";
+    }
+
+    // Once set, the flag holds for later calls without the command, too.
+    ASSERT_EQ(dll.pfnRegisterServer(), S_OK);
+    ExpectRegisteredUnder(HKEY_CURRENT_USER, kUserClasses);
+    ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+
+    ASSERT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
+    ExpectNoScriptEntriesUnder(HKEY_CURRENT_USER, kUserClasses);
+}
+
+}  // namespace
