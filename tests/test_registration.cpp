@@ -247,6 +247,11 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
     ASSERT_EQ(dll.pfnInstall(TRUE, L"USER"), S_OK);
     ExpectRegisteredUnder(HKEY_CURRENT_USER, kUserClasses);
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
+    // The proxy/stub goes to the user's classes too, so a standard user can
+    // install without write access to the machine's.
+    const std::wstring proxyKey = std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32";
+    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, Under(kUserClasses, proxyKey)), kIid);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, proxyKey)));
 
     // Windows merges the per-user classes into HKEY_CLASSES_ROOT, so COM
     // finds the class there. Wine's HKEY_CLASSES_ROOT is the machine's
@@ -266,6 +271,7 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
 
     ASSERT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
     ExpectNoScriptEntriesUnder(HKEY_CURRENT_USER, kUserClasses);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
 }
 
 }  // namespace
