@@ -152,6 +152,8 @@ TEST_F(PropertyTest, ArgumentRulesOfAllMethods)
         {"SetLevels(100, -5) stereo", [&](IQzAudioMeter* p) { return p->SetLevels(100, -5); }, E_INVALIDARG},
         {"SetLevelsDouble(-0.5, 0.5)", [&](IQzAudioMeter* p) { return p->SetLevelsDouble(-0.5, 0.5); }, E_INVALIDARG},
         {"SetLevelsDouble(0.5, -0.5)", [&](IQzAudioMeter* p) { return p->SetLevelsDouble(0.5, -0.5); }, E_INVALIDARG},
+        {"SaveSettings without path", [&](IQzAudioMeter* p) { return p->SaveSettings(); }, S_FALSE},
+        {"LoadSettings without path", [&](IQzAudioMeter* p) { return p->LoadSettings(); }, S_FALSE},
         {"PopupMenu without parent", [&](IQzAudioMeter* p) { return p->PopupMenu(0, 0, 0, 1000); }, E_ACCESSDENIED},
         {"GetChangeVertical(null)", [&](IQzAudioMeter* p) { return p->GetChangeVertical(nullptr); }, E_POINTER},
         {"GetChangePlacement(null)", [&](IQzAudioMeter* p) { return p->GetChangePlacement(nullptr); }, E_POINTER},

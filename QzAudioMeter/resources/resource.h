@@ -8,6 +8,32 @@
 // Dialog template of the settings dialog.
 #define IDD_QZAMETERSETTINGS 104
 
+// Controls of the settings dialog (a number space of their own).
+#define IDC_PLACEMENT_LABEL 201
+#define IDC_ORIENTATION_LABEL 202
+#define IDC_COLORS_LABEL 203
+#define IDC_UNIT_TOP 204
+#define IDC_UNIT_ZEROLABEL 205
+#define IDC_UNIT_LOWBOUND 206
+#define IDC_ZEROLABEL_LABEL 207
+#define IDC_LOWBOUND_LABEL 208
+#define IDC_PLACEMENT 300
+#define IDC_HORIZONTAL 301
+#define IDC_VERTICAL 302
+#define IDC_LIMIT3 303  // zone limits, lowest first
+#define IDC_LIMIT2 304
+#define IDC_LIMIT1 305
+#define IDC_LIMIT0 306
+#define IDC_SCALE_TOP 307  // read-only, always 0
+#define IDC_SWATCH_ZONE4 308  // swatches, lowest zone first
+#define IDC_SWATCH_ZONE3 309
+#define IDC_SWATCH_ZONE2 310
+#define IDC_SWATCH_ZONE1 311
+#define IDC_SWATCH_ZONE0 312
+#define IDC_ZEROLABEL 313
+#define IDC_LOWBOUND 314
+#define IDC_DEFAULTS 315
+
 // English texts (US English string-table blocks).
 #define IDS_MENU_SETTINGS 101
 #define IDS_DLG_CAPTION 102

@@ -1,18 +1,80 @@
-// The shortcut menu: the settings command and the low-bound submenu.
+// The shortcut menu: the settings command and the low-bound submenu. The
+// chosen command is posted to the host window; the meter does not act on it.
+#include <cwchar>
+
 #include "../meter/QzAudioMeter.h"
 
 namespace qz {
 
-HRESULT CQzAudioMeter::BuildPopupMenu(LONG /*nBaseID*/) noexcept
+namespace {
+
+// The same six choices, in the same order, as OnMinLimit.
+constexpr LONG kMinLimitChoices[6] = {-96, -72, -60, -48, -36, -24};
+
+HRESULT LastErrorResult() noexcept
 {
-    return E_NOTIMPL;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_SUCCESS)
+        return E_FAIL;  // a failure must never read as success
+    return static_cast<LONG>(code) <= 0 ? static_cast<HRESULT>(code)
+                                        : static_cast<HRESULT>(0x80070000UL | (code & 0xFFFFUL));
 }
 
-STDMETHODIMP CQzAudioMeter::PopupMenu(LONG /*nX*/, LONG /*nY*/, LONG /*bScreen*/, LONG nBaseID)
+}  // namespace
+
+HRESULT CQzAudioMeter::BuildPopupMenu(LONG nBaseID) noexcept
+{
+    if (m_hMinLimitMenu) {
+        ::DestroyMenu(m_hMinLimitMenu);
+        m_hMinLimitMenu = nullptr;
+    }
+    if (m_hPopupMenu) {
+        ::DestroyMenu(m_hPopupMenu);
+        m_hPopupMenu = nullptr;
+    }
+    m_hPopupMenu = ::CreatePopupMenu();
+    if (!m_hPopupMenu)
+        return LastErrorResult();
+    m_hMinLimitMenu = ::CreatePopupMenu();
+    if (!m_hMinLimitMenu)
+        return LastErrorResult();
+
+    const wchar_t* pszSettings = m_aMenuTexts.size() > 0 ? m_aMenuTexts[0].c_str() : L"";
+    const wchar_t* pszMinLimit = m_aMenuTexts.size() > 1 ? m_aMenuTexts[1].c_str() : L"";
+    if (!::AppendMenuW(m_hPopupMenu, MF_STRING, static_cast<UINT_PTR>(static_cast<UINT>(nBaseID)),
+                       pszSettings))
+        return LastErrorResult();
+    // Destruction takes the submenu first; the menu's own destruction then
+    // finds that handle already gone.
+    if (!::AppendMenuW(m_hPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_hMinLimitMenu), pszMinLimit))
+        return LastErrorResult();
+    for (int k = 0; k < 6; ++k) {
+        wchar_t text[16];
+        std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d", static_cast<int>(kMinLimitChoices[k]));
+        const UINT nID = static_cast<UINT>(nBaseID) + 1u + static_cast<UINT>(k);
+        if (!::AppendMenuW(m_hMinLimitMenu, MF_STRING, static_cast<UINT_PTR>(nID), text))
+            return LastErrorResult();
+    }
+    ::SetMenuDefaultItem(m_hPopupMenu, 0, TRUE);
+    return S_OK;
+}
+
+STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBaseID)
 {
     if (!m_hParentWnd)
         return E_ACCESSDENIED;
-    return BuildPopupMenu(nBaseID);
+    const HRESULT hr = BuildPopupMenu(nBaseID);
+    if (hr != S_OK)
+        return hr;
+    POINT pt = {nX, nY};
+    if (!bScreen)
+        ::ClientToScreen(m_hParentWnd, &pt);
+    const int nCmd = static_cast<int>(
+        ::TrackPopupMenu(m_hPopupMenu, TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, m_hParentWnd, nullptr));
+    if (nCmd <= 0)
+        return S_FALSE;
+    ::PostMessageW(m_hParentWnd, WM_COMMAND, static_cast<WPARAM>(static_cast<UINT>(nCmd)), 0);
+    return S_OK;
 }
 
 }  // namespace qz

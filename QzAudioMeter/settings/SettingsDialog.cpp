@@ -1,11 +1,350 @@
-// The modal settings dialog.
+// The modal settings dialog and IQzAudioMeter::ShowSettings.
+#include "SettingsDialog.h"
+
+#include <cwchar>
+
 #include "../meter/QzAudioMeter.h"
+#include "../module/Module.h"
+#include "LimitRules.h"
+#include "Texts.h"
 
 namespace qz {
 
+namespace {
+
+constexpr LONG kDefaultLimits[6] = {-3, -12, -48, -60, -96, 0};
+constexpr int kNumZoneLimits = 4;
+
+// Unlit zone colours as an enabled meter paints them, by zone (0 the top).
+constexpr COLORREF kSwatchColors[5] = {
+    0x0000007F,  // zone 0
+    0x00007F7F,  // zone 1
+    0x00007F00,  // zone 2
+    0x007F0000,  // zone 3
+    0x00370000,  // zone 4
+};
+
+// Text slots of the dialog (see BuildDialogTexts).
+enum : size_t {
+    kSlotCaption = 0,
+    kSlotPlacementLabel = 1,
+    kSlotFirstPlacement = 2,  // 2..10: placements 1..9
+    kSlotOrientationLabel = 11,
+    kSlotHorizontal = 12,
+    kSlotVertical = 13,
+    kSlotColorsLabel = 14,
+    kSlotUnit = 15,
+    kSlotZeroLabel = 16,
+    kSlotLowBound = 17,
+    kSlotDefaults = 18,
+    kSlotOK = 19,
+    kSlotCancel = 20,
+};
+constexpr int kNumPlacements = 9;
+
+}  // namespace
+
+const MessageMapEntry<CQzAMeterSettings> CQzAMeterSettings::kMessageMap[] = {
+    MessageHandler<CQzAMeterSettings>(kMsgShrinkDialog, &CQzAMeterSettings::OnShrinkDialog),
+    MessageHandler<CQzAMeterSettings>(WM_INITDIALOG, &CQzAMeterSettings::OnInitDialog),
+    CommandHandler<CQzAMeterSettings>(IDOK, BN_CLICKED, &CQzAMeterSettings::OnOK),
+    CommandHandler<CQzAMeterSettings>(IDCANCEL, BN_CLICKED, &CQzAMeterSettings::OnCancel),
+    MessageHandler<CQzAMeterSettings>(WM_CTLCOLORSTATIC, &CQzAMeterSettings::OnCtlColorStatic),
+    CommandHandler<CQzAMeterSettings>(IDC_HORIZONTAL, BN_CLICKED, &CQzAMeterSettings::OnHorizontal),
+    CommandHandler<CQzAMeterSettings>(IDC_VERTICAL, BN_CLICKED, &CQzAMeterSettings::OnVertical),
+    CommandHandler<CQzAMeterSettings>(IDC_PLACEMENT, CBN_SELCHANGE, &CQzAMeterSettings::OnPlacementChange),
+    CommandHandler<CQzAMeterSettings>(IDC_DEFAULTS, BN_CLICKED, &CQzAMeterSettings::OnDefaults),
+    CommandRangeHandler<CQzAMeterSettings>(IDC_LIMIT3,
+                                           IDC_LIMIT0,
+                                           EN_KILLFOCUS,
+                                           &CQzAMeterSettings::OnZoneLimitKillFocus),
+    CommandHandler<CQzAMeterSettings>(IDC_ZEROLABEL, EN_KILLFOCUS, &CQzAMeterSettings::OnZeroLabelKillFocus),
+    CommandHandler<CQzAMeterSettings>(IDC_LOWBOUND, EN_KILLFOCUS, &CQzAMeterSettings::OnLowBoundKillFocus),
+};
+
+CQzAMeterSettings::CQzAMeterSettings() noexcept
+{
+    // Made from the top zone down; a brush that cannot be made stays null and
+    // its swatch keeps the default background.
+    for (int zone = 0; zone < 5; ++zone)
+        m_ahbrSwatch[zone].reset(::CreateSolidBrush(kSwatchColors[zone]));
+}
+
+INT_PTR CQzAMeterSettings::Run(HWND hOwner, IUnknown* pMeter) noexcept
+{
+    return DoModal(CQzAudioMeterModule::Instance().Handle(), IDD_QZAMETERSETTINGS, hOwner,
+                   reinterpret_cast<LPARAM>(pMeter));
+}
+
+bool CQzAMeterSettings::ProcessWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult)
+{
+    return DispatchMessageMap(*this, kMessageMap, uMsg, wParam, lParam, lResult);
+}
+
+// --- initialisation -----------------------------------------------------------
+
+LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
+{
+    auto* pUnknown = reinterpret_cast<IUnknown*>(lParam);
+    if (!pUnknown || FAILED(pUnknown->QueryInterface(IID_IQzAudioMeter, m_spMeter.put_void())) ||
+        !m_spMeter) {
+        // No meter: the template's texts, both rows and empty edits.
+        m_spMeter.reset();
+        return 1;
+    }
+
+    LONG nLocale = 0;
+    m_spMeter->GetLocale(&nLocale);
+    LoadTexts(nLocale);
+
+    const HWND hWnd = Handle();
+    ::SetWindowTextW(hWnd, Text(kSlotCaption));
+    ::SetDlgItemTextW(hWnd, IDC_PLACEMENT_LABEL, Text(kSlotPlacementLabel));
+    ::SetDlgItemTextW(hWnd, IDC_ORIENTATION_LABEL, Text(kSlotOrientationLabel));
+    ::SetDlgItemTextW(hWnd, IDC_HORIZONTAL, Text(kSlotHorizontal));
+    ::SetDlgItemTextW(hWnd, IDC_VERTICAL, Text(kSlotVertical));
+    ::SetDlgItemTextW(hWnd, IDC_COLORS_LABEL, Text(kSlotColorsLabel));
+    ::SetDlgItemTextW(hWnd, IDC_UNIT_TOP, Text(kSlotUnit));
+    ::SetDlgItemTextW(hWnd, IDC_UNIT_ZEROLABEL, Text(kSlotUnit));
+    ::SetDlgItemTextW(hWnd, IDC_UNIT_LOWBOUND, Text(kSlotUnit));
+    ::SetDlgItemTextW(hWnd, IDC_ZEROLABEL_LABEL, Text(kSlotZeroLabel));
+    ::SetDlgItemTextW(hWnd, IDC_LOWBOUND_LABEL, Text(kSlotLowBound));
+    ::SetDlgItemTextW(hWnd, IDC_DEFAULTS, Text(kSlotDefaults));
+    ::SetDlgItemTextW(hWnd, IDOK, Text(kSlotOK));
+    ::SetDlgItemTextW(hWnd, IDCANCEL, Text(kSlotCancel));
+
+    HWND hStart = Item(IDC_COLORS_LABEL);
+    LONG bChangeVertical = 0;
+    LONG bChangePlacement = 0;
+    LONG nPlacement = 0;
+    m_spMeter->GetChangeVertical(&bChangeVertical);
+    m_spMeter->GetChangePlacement(&bChangePlacement);
+    m_spMeter->GetPlacement(&nPlacement);
+
+    int nShift = 0;
+    if (nPlacement > 0 && bChangePlacement) {
+        const HWND hCombo = Item(IDC_PLACEMENT);
+        for (int i = 0; i < kNumPlacements; ++i)
+            ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(kSlotFirstPlacement + i)));
+        m_nPlacementSel = nPlacement - 1;
+        ::SendMessageW(hCombo, CB_SETCURSEL, static_cast<WPARAM>(m_nPlacementSel), 0);
+    } else {
+        ::ShowWindow(Item(IDC_PLACEMENT_LABEL), SW_HIDE);
+        ::ShowWindow(Item(IDC_PLACEMENT), SW_HIDE);
+        nShift = TopOf(IDC_ORIENTATION_LABEL) - TopOf(IDC_PLACEMENT_LABEL);
+    }
+
+    if (bChangeVertical) {
+        LONG bVertical = 0;
+        m_spMeter->GetVertical(&bVertical);
+        m_bVerticalSel = bVertical ? 1 : 0;
+        CheckOrientation(m_bVerticalSel);
+        hStart = Item(IDC_ORIENTATION_LABEL);
+    } else {
+        ::ShowWindow(Item(IDC_ORIENTATION_LABEL), SW_HIDE);
+        ::ShowWindow(Item(IDC_HORIZONTAL), SW_HIDE);
+        ::ShowWindow(Item(IDC_VERTICAL), SW_HIDE);
+        nShift += TopOf(IDC_COLORS_LABEL) - TopOf(IDC_ORIENTATION_LABEL);
+    }
+
+    if (nShift > 0) {
+        CloseUpRows(hStart, nShift);
+        ::PostMessageW(hWnd, kMsgShrinkDialog, static_cast<WPARAM>(nShift), 0);
+    }
+
+    ::SetDlgItemTextW(hWnd, IDC_SCALE_TOP, L"0");
+    m_spMeter->GetLimits_dB(kNumLimits, m_anLimitsCopy);
+    for (int i = 0; i < kNumLimits; ++i)
+        SetEditInt(m_anEditID[i], m_anLimitsCopy[i]);
+    return 1;  // the platform focuses the first tab stop
+}
+
+void CQzAMeterSettings::LoadTexts(LONG nLocale)
+{
+    m_aTexts.clear();
+    m_aTexts = BuildDialogTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
+}
+
+const wchar_t* CQzAMeterSettings::Text(size_t nSlot) const noexcept
+{
+    return nSlot < m_aTexts.size() ? m_aTexts[nSlot].c_str() : L"";
+}
+
+int CQzAMeterSettings::TopOf(int nID) const noexcept
+{
+    RECT rc = {};
+    ::GetWindowRect(Item(nID), &rc);
+    return rc.top;
+}
+
+// Moves hStart and every later control (template order) up by nShift pixels.
+void CQzAMeterSettings::CloseUpRows(HWND hStart, int nShift) noexcept
+{
+    for (HWND hCtl = hStart; hCtl; hCtl = ::GetWindow(hCtl, GW_HWNDNEXT)) {
+        RECT rc = {};
+        ::GetWindowRect(hCtl, &rc);
+        POINT corners[2] = {{rc.left, rc.top}, {rc.right, rc.bottom}};
+        ::ScreenToClient(Handle(), &corners[0]);
+        ::ScreenToClient(Handle(), &corners[1]);
+        ::MoveWindow(hCtl, corners[0].x, corners[0].y - nShift, corners[1].x - corners[0].x,
+                     corners[1].y - corners[0].y, TRUE);
+    }
+}
+
+LRESULT CQzAMeterSettings::OnShrinkDialog(WPARAM wParam, LPARAM, bool&)
+{
+    const int nShift = static_cast<int>(wParam);
+    RECT rc = {};
+    ::GetWindowRect(Handle(), &rc);
+    ::MoveWindow(Handle(), rc.left, rc.top + nShift / 2, rc.right - rc.left, rc.bottom - rc.top - nShift,
+                 TRUE);
+    return 0;
+}
+
+// --- controls -----------------------------------------------------------------
+
+LRESULT CQzAMeterSettings::OnCtlColorStatic(WPARAM, LPARAM lParam, bool& bHandled)
+{
+    const int nID = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+    if (nID < IDC_SWATCH_ZONE4 || nID > IDC_SWATCH_ZONE0 || !m_ahbrSwatch[IDC_SWATCH_ZONE0 - nID]) {
+        bHandled = false;
+        return 0;
+    }
+    return reinterpret_cast<LRESULT>(m_ahbrSwatch[IDC_SWATCH_ZONE0 - nID].get());
+}
+
+void CQzAMeterSettings::CheckOrientation(LONG bVertical) noexcept
+{
+    ::SendDlgItemMessageW(Handle(), IDC_HORIZONTAL, BM_SETCHECK, bVertical ? BST_UNCHECKED : BST_CHECKED, 0);
+    ::SendDlgItemMessageW(Handle(), IDC_VERTICAL, BM_SETCHECK, bVertical ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void CQzAMeterSettings::OnHorizontal(WORD, WORD, HWND)
+{
+    m_bVerticalSel = 0;
+    CheckOrientation(0);
+}
+
+void CQzAMeterSettings::OnVertical(WORD, WORD, HWND)
+{
+    m_bVerticalSel = 1;
+    CheckOrientation(1);
+}
+
+void CQzAMeterSettings::OnPlacementChange(WORD, WORD, HWND)
+{
+    m_nPlacementSel = static_cast<LONG>(::SendDlgItemMessageW(Handle(), IDC_PLACEMENT, CB_GETCURSEL, 0, 0));
+}
+
+void CQzAMeterSettings::OnDefaults(WORD, WORD, HWND)
+{
+    SetEditInt(IDC_LIMIT0, kDefaultLimits[0]);
+    SetEditInt(IDC_LIMIT1, kDefaultLimits[1]);
+    SetEditInt(IDC_LIMIT2, kDefaultLimits[2]);
+    SetEditInt(IDC_LIMIT3, kDefaultLimits[3]);
+    SetEditInt(IDC_LOWBOUND, kDefaultLimits[4]);
+    SetEditInt(IDC_ZEROLABEL, kDefaultLimits[5]);
+    if (::IsWindowVisible(Item(IDC_PLACEMENT))) {
+        m_nPlacementSel = 0;
+        ::SendDlgItemMessageW(Handle(), IDC_PLACEMENT, CB_SETCURSEL, 0, 0);
+    }
+    if (::IsWindowVisible(Item(IDC_ORIENTATION_LABEL))) {
+        m_bVerticalSel = 0;
+        CheckOrientation(0);
+    }
+}
+
+// --- corrections when an edit loses the focus --------------------------------
+
+int32_t CQzAMeterSettings::GetEditInt(int nID) const
+{
+    const HWND hEdit = Item(nID);
+    const int cch = ::GetWindowTextLengthW(hEdit);
+    std::wstring text(static_cast<size_t>(cch > 0 ? cch : 0) + 1, L'\0');
+    ::GetWindowTextW(hEdit, &text[0], static_cast<int>(text.size()));
+    return ParseEditInt(text.c_str());
+}
+
+void CQzAMeterSettings::SetEditInt(int nID, int32_t nValue) noexcept
+{
+    wchar_t text[16];
+    std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d", static_cast<int>(nValue));
+    ::SetDlgItemTextW(Handle(), nID, text);
+}
+
+void CQzAMeterSettings::CorrectZoneLimit(int k)
+{
+    const int32_t v = CorrectZoneLimit_dB(GetEditInt(m_anEditID[k]));
+    SetEditInt(m_anEditID[k], v);
+    // A lowered limit pushes the lower limits down with it; higher limits are
+    // left as typed.
+    for (int j = k + 1; j < kNumZoneLimits; ++j) {
+        if (GetEditInt(m_anEditID[j]) > v)
+            SetEditInt(m_anEditID[j], v);
+    }
+}
+
+void CQzAMeterSettings::OnZoneLimitKillFocus(WORD, WORD wID, HWND)
+{
+    CorrectZoneLimit(IDC_LIMIT0 - wID);
+}
+
+void CQzAMeterSettings::OnZeroLabelKillFocus(WORD, WORD, HWND)
+{
+    SetEditInt(IDC_ZEROLABEL, CorrectZeroLabel_dB(GetEditInt(IDC_ZEROLABEL)));
+}
+
+void CQzAMeterSettings::OnLowBoundKillFocus(WORD, WORD, HWND)
+{
+    SetEditInt(IDC_LOWBOUND, CorrectLowBound_dB(GetEditInt(IDC_LOWBOUND)));
+}
+
+// --- closing --------------------------------------------------------------------
+
+void CQzAMeterSettings::ApplyToMeter()
+{
+    // The texts as they stand: an entry confirmed with Enter was never
+    // corrected, and is not corrected here either.
+    for (int i = 0; i < kNumLimits; ++i)
+        m_anLimitsCopy[i] = GetEditInt(m_anEditID[i]);
+    if (!m_spMeter)
+        return;
+    m_spMeter->SetLimits_dB(kNumLimits, m_anLimitsCopy);
+    // The permissions are read again: the host may have changed them while
+    // the dialog was open.
+    LONG bChangePlacement = 0;
+    m_spMeter->GetChangePlacement(&bChangePlacement);
+    if (bChangePlacement)
+        m_spMeter->SetPlacement(m_nPlacementSel + 1);
+    LONG bChangeVertical = 0;
+    m_spMeter->GetChangeVertical(&bChangeVertical);
+    if (bChangeVertical)
+        m_spMeter->SetVertical(m_bVerticalSel);
+}
+
+void CQzAMeterSettings::OnOK(WORD, WORD, HWND)
+{
+    ApplyToMeter();
+    EndDialog(IDOK);
+}
+
+void CQzAMeterSettings::OnCancel(WORD, WORD, HWND)
+{
+    EndDialog(IDCANCEL);
+}
+
+// --- IQzAudioMeter::ShowSettings ---------------------------------------------------
+
 STDMETHODIMP CQzAudioMeter::ShowSettings()
 {
-    return E_NOTIMPL;
+    INT_PTR nResult = 0;
+    {
+        CQzAMeterSettings dlg;
+        nResult = dlg.Run(m_hParentWnd, static_cast<IQzAudioMeter*>(this));
+    }
+    // The dialog's reference may have been the last one: nothing of this
+    // object is touched once it is gone.
+    return nResult == IDOK ? S_OK : S_FALSE;
 }
 
 }  // namespace qz

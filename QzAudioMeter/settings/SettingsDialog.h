@@ -1,0 +1,73 @@
+// CQzAMeterSettings: the modal settings dialog of one meter. It edits a
+// copy of placement, orientation and the six limits and hands them to the
+// meter, through IQzAudioMeter only, when the user presses OK. One object
+// per ShowSettings call; it holds its own reference to the meter while the
+// dialog is open.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "../module/Guids.h"
+#include "../module/UniqueHandle.h"
+#include "../resources/resource.h"
+#include "ComRef.h"
+#include "ModalDialog.h"
+
+namespace qz {
+
+// Posted to the dialog after hidden rows were closed up; wParam is the
+// height in pixels by which the dialog shrinks.
+constexpr UINT kMsgShrinkDialog = WM_USER + 201;
+
+class CQzAMeterSettings final : public CModalDialog {
+public:
+    CQzAMeterSettings() noexcept;
+    ~CQzAMeterSettings() override = default;
+
+    // Runs the dialog from template 104 for pMeter (the creation parameter;
+    // asked for IQzAudioMeter at initialisation). Returns IDOK, IDCANCEL, or
+    // 0 / -1 when the dialog could not be created.
+    INT_PTR Run(HWND hOwner, IUnknown* pMeter) noexcept;
+
+protected:
+    bool ProcessWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+
+private:
+    static const MessageMapEntry<CQzAMeterSettings> kMessageMap[];
+
+    LRESULT OnShrinkDialog(WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnInitDialog(WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnCtlColorStatic(WPARAM wParam, LPARAM lParam, bool& bHandled);
+    void OnOK(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnCancel(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnHorizontal(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnVertical(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnPlacementChange(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnDefaults(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnZoneLimitKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnZeroLabelKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+    void OnLowBoundKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
+
+    void LoadTexts(LONG nLocale);
+    const wchar_t* Text(size_t nSlot) const noexcept;
+    int32_t GetEditInt(int nID) const;
+    void SetEditInt(int nID, int32_t nValue) noexcept;
+    void CorrectZoneLimit(int k);
+    void CheckOrientation(LONG bVertical) noexcept;
+    int TopOf(int nID) const noexcept;
+    void CloseUpRows(HWND hStart, int nShift) noexcept;
+    void ApplyToMeter();
+
+    ComRef<IQzAudioMeter> m_spMeter;
+    std::vector<std::wstring> m_aTexts;
+    UniqueBrush m_ahbrSwatch[5];  // by zone, 0 the top (loudest) zone
+    LONG m_anLimitsCopy[6] = {-3, -12, -48, -60, -96, 0};
+    const LONG m_anEditID[6] = {IDC_LIMIT0, IDC_LIMIT1, IDC_LIMIT2, IDC_LIMIT3, IDC_LOWBOUND, IDC_ZEROLABEL};
+    LONG m_nPlacementSel = -1;
+    LONG m_bVerticalSel = 0;
+};
+
+}  // namespace qz

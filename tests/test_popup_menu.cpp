@@ -1,0 +1,247 @@
+// The shortcut menu, driven for real: a helper thread finds the menu window
+// of the test thread and works it with the keyboard, the way a user would.
+// Checks the posted command, the results, the captions in both languages,
+// the position, and that rebuilding never leaves a stale menu behind.
+#include "TestSupport.h"
+
+#include "ModalDriver.h"
+
+#include <string>
+#include <vector>
+
+using namespace qztest;
+
+namespace {
+
+// What the script saw of the menu while it was open.
+struct MenuSeen {
+    HMENU hMenu = nullptr;
+    HMENU hSubMenu = nullptr;
+    std::wstring items[2];
+    UINT itemState[2] = {};
+    UINT settingsID = 0;
+    UINT defaultItem = 0;
+    int subCount = 0;
+    std::wstring subItems[6];
+    UINT subIDs[6] = {};
+    RECT rect = {};
+};
+
+// MN_GETHMENU: the menu a menu window shows.
+constexpr UINT kMnGetHMenu = 0x01E1;
+
+void Read(HWND hMenuWnd, MenuSeen& seen)
+{
+    seen.hMenu = reinterpret_cast<HMENU>(SendMessageW(hMenuWnd, kMnGetHMenu, 0, 0));
+    GetWindowRect(hMenuWnd, &seen.rect);
+    wchar_t text[128];
+    for (int i = 0; i < 2; ++i) {
+        text[0] = 0;
+        GetMenuStringW(seen.hMenu, i, text, 128, MF_BYPOSITION);
+        seen.items[i] = text;
+        seen.itemState[i] = GetMenuState(seen.hMenu, i, MF_BYPOSITION);
+    }
+    seen.settingsID = GetMenuItemID(seen.hMenu, 0);
+    seen.defaultItem = GetMenuDefaultItem(seen.hMenu, TRUE, 0);
+    seen.hSubMenu = GetSubMenu(seen.hMenu, 1);
+    seen.subCount = GetMenuItemCount(seen.hSubMenu);
+    for (int i = 0; i < 6 && i < seen.subCount; ++i) {
+        text[0] = 0;
+        GetMenuStringW(seen.hSubMenu, i, text, 128, MF_BYPOSITION);
+        seen.subItems[i] = text;
+        seen.subIDs[i] = GetMenuItemID(seen.hSubMenu, i);
+    }
+}
+
+void Keys(HWND hMenuWnd, std::initializer_list<WPARAM> keys)
+{
+    for (WPARAM vk : keys)
+        PostMessageW(hMenuWnd, WM_KEYDOWN, vk, 0);
+}
+
+// Key strokes from a freshly opened menu (nothing selected) to each choice.
+void ChooseSettings(HWND hMenuWnd)
+{
+    Keys(hMenuWnd, {VK_DOWN, VK_RETURN});
+}
+
+void ChooseMinLimit(HWND hMenuWnd, int k)
+{
+    Keys(hMenuWnd, {VK_DOWN, VK_DOWN, VK_RIGHT});  // the submenu opens on its first item
+    for (int i = 0; i < k; ++i)
+        Keys(hMenuWnd, {VK_DOWN});
+    Keys(hMenuWnd, {VK_RETURN});
+}
+
+void Dismiss(HWND hMenuWnd)
+{
+    Keys(hMenuWnd, {VK_ESCAPE});
+}
+
+class PopupMenuTest : public ComTest {
+protected:
+    void SetUp() override
+    {
+        ComTest::SetUp();
+        m = CreateMeter();
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(host.get()) << "no host window: is there a display?";
+        ASSERT_EQ(m->SetParentHwnd(host.arg()), S_OK);
+        TakeCommands(host.get());
+    }
+    void TearDown() override
+    {
+        m.reset();
+        ComTest::TearDown();
+    }
+
+    // Shows the menu with the script running on it; returns PopupMenu's result.
+    HRESULT Show(LONG x,
+                 LONG y,
+                 LONG bScreen,
+                 LONG nBaseID,
+                 const std::function<void(HWND)>& act,
+                 MenuSeen* seen = nullptr)
+    {
+        ModalDriver driver(L"#32768", [&](HWND hMenuWnd) {
+            if (seen)
+                Read(hMenuWnd, *seen);
+            act(hMenuWnd);
+        });
+        const HRESULT hr = m->PopupMenu(x, y, bScreen, nBaseID);
+        driver.Join();
+        EXPECT_TRUE(driver.Found()) << "the menu never showed";
+        EXPECT_FALSE(driver.ClosedByForce()) << "the script did not close the menu";
+        return hr;
+    }
+
+    HostWindow host;
+    ComPtr<IQzAudioMeter> m;
+};
+
+TEST_F(PopupMenuTest, WithoutHostWindowNothingIsShown)
+{
+    ComPtr<IQzAudioMeter> orphan = CreateMeter();
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(orphan->PopupMenu(10, 10, 0, 1000), E_ACCESSDENIED);
+    EXPECT_EQ(ModalDriver::FindThreadWindow(GetCurrentThreadId(), L"#32768"), nullptr);
+}
+
+// Each choice: the command posted (exactly one, lParam 0) and the result.
+TEST_F(PopupMenuTest, ChoicesArePostedAsCommands)
+{
+    struct Row {
+        const char* context;
+        LONG nBaseID;
+        std::function<void(HWND)> act;
+        HRESULT expected;
+        std::vector<WPARAM> posted;
+    };
+    const std::vector<Row> rows = {
+        {"settings command", 1000, ChooseSettings, S_OK, {1000}},
+        {"-96", 1000, [](HWND h) { ChooseMinLimit(h, 0); }, S_OK, {1001}},
+        {"-48", 1000, [](HWND h) { ChooseMinLimit(h, 3); }, S_OK, {1004}},
+        {"-24", 1000, [](HWND h) { ChooseMinLimit(h, 5); }, S_OK, {1006}},
+        {"-60 with base 200", 200, [](HWND h) { ChooseMinLimit(h, 2); }, S_OK, {203}},
+        {"dismissed", 1000, Dismiss, S_FALSE, {}},
+        {"settings command 0 reads as dismissal", 0, ChooseSettings, S_FALSE, {}},
+        {"-72 with base 0", 0, [](HWND h) { ChooseMinLimit(h, 1); }, S_OK, {2}},
+    };
+    for (const Row& row : rows) {
+        HostWindow::Log() = HostLog();
+        EXPECT_EQ(Show(20, 20, 0, row.nBaseID, row.act), row.expected) << row.context;
+        const auto commands = TakeCommands(host.get());
+        ASSERT_EQ(commands.size(), row.posted.size()) << row.context;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_EQ(commands[i].first, row.posted[i]) << row.context;
+            EXPECT_EQ(commands[i].second, 0) << row.context;
+        }
+        // The menu itself neither notifies the host nor sends the command.
+        EXPECT_EQ(HostWindow::Log().initMenuPopup, 0) << row.context;
+        EXPECT_EQ(HostWindow::Log().sentCommands, 0) << row.context;
+    }
+}
+
+// The posted command does what the host's answer expects: OnMinLimit with
+// the command's offset from the base gives the chosen bound.
+TEST_F(PopupMenuTest, LowBoundCommandMatchesOnMinLimit)
+{
+    ASSERT_EQ(Show(20, 20, 0, 500, [](HWND h) { ChooseMinLimit(h, 4); }), S_OK);
+    const auto commands = TakeCommands(host.get());
+    ASSERT_EQ(commands.size(), 1u);
+    const LONG item = static_cast<LONG>(commands[0].first) - 500 - 1;
+    EXPECT_EQ(m->OnMinLimit(item), S_OK);
+    LONG dB = 0;
+    m->GetMinLimit_dB(&dB);
+    EXPECT_EQ(dB, -36);
+}
+
+TEST_F(PopupMenuTest, CaptionsFollowTheLocale)
+{
+    struct Row {
+        LONG locale;
+        const wchar_t* settings;
+        const wchar_t* minLimit;
+    };
+    const Row rows[] = {
+        {1049, L"Настройки индикатора...", L"Нижняя граница (дБ)"},
+        {0, L"Audio Meter Settings...", L"Min dB limit"},
+        {1033, L"Audio Meter Settings...", L"Min dB limit"},
+        {-1, L"Audio Meter Settings...", L"Min dB limit"},
+    };
+    const wchar_t* bounds[6] = {L"-96", L"-72", L"-60", L"-48", L"-36", L"-24"};
+    for (const Row& row : rows) {
+        ASSERT_EQ(m->SetLocale(row.locale), S_OK);
+        MenuSeen seen;
+        EXPECT_EQ(Show(20, 20, 0, 1000, Dismiss, &seen), S_FALSE);
+        EXPECT_EQ(seen.items[0], row.settings) << "locale " << row.locale;
+        EXPECT_EQ(seen.items[1], row.minLimit) << "locale " << row.locale;
+        EXPECT_EQ(seen.settingsID, 1000u) << "locale " << row.locale;
+        EXPECT_EQ(seen.defaultItem, 0u) << "the settings command is the default item";
+        EXPECT_EQ(seen.itemState[0] & (MF_GRAYED | MF_DISABLED | MF_CHECKED), 0u);
+        EXPECT_TRUE(seen.itemState[1] & MF_POPUP) << "locale " << row.locale;
+        ASSERT_EQ(seen.subCount, 6) << "locale " << row.locale;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(seen.subItems[k], bounds[k]) << "locale " << row.locale << " choice " << k;
+            EXPECT_EQ(seen.subIDs[k], 1001u + k) << "locale " << row.locale << " choice " << k;
+        }
+    }
+}
+
+TEST_F(PopupMenuTest, ClientPointsAreConvertedScreenPointsAreNot)
+{
+    POINT client = {10, 20};
+    ClientToScreen(host.get(), &client);
+    struct Row {
+        const char* context;
+        LONG bScreen;
+        POINT expected;
+    };
+    const Row rows[] = {{"client (10, 20)", 0, client}, {"screen (10, 20)", 1, {10, 20}}};
+    for (const Row& row : rows) {
+        MenuSeen seen;
+        EXPECT_EQ(Show(10, 20, row.bScreen, 1000, Dismiss, &seen), S_FALSE);
+        EXPECT_EQ(seen.rect.left, row.expected.x) << row.context;
+        EXPECT_EQ(seen.rect.top, row.expected.y) << row.context;
+    }
+}
+
+TEST_F(PopupMenuTest, RebuildingLeavesOneMenuAndOneSubmenu)
+{
+    std::vector<MenuSeen> shown(3);
+    for (MenuSeen& seen : shown)
+        EXPECT_EQ(Show(20, 20, 0, 1000, Dismiss, &seen), S_FALSE);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_NE(shown[i].hMenu, nullptr) << "showing " << i;
+        ASSERT_NE(shown[i].hSubMenu, nullptr) << "showing " << i;
+        const bool last = i + 1 == shown.size();
+        EXPECT_EQ(IsMenu(shown[i].hMenu) != FALSE, last) << "menu of showing " << i;
+        EXPECT_EQ(IsMenu(shown[i].hSubMenu) != FALSE, last) << "submenu of showing " << i;
+    }
+    // The final release takes the last pair with it.
+    m.reset();
+    EXPECT_FALSE(IsMenu(shown.back().hMenu));
+    EXPECT_FALSE(IsMenu(shown.back().hSubMenu));
+}
+
+}  // namespace
