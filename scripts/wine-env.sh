@@ -47,7 +47,6 @@ qz_wine_start() {
     # The persistent server first, so every later Wine process shares it.
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
-    # wineboot -i returns before the prefix is fully written.
     # Xvfb has no window manager; Wine's managed windows then wait about 2 s
     # on every hide. Unmanaged windows behave as on a desktop without delay.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
