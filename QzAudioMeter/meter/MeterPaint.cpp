@@ -2,7 +2,21 @@
 // measurements.
 #include "QzAudioMeter.h"
 
+#include <new>
+#include <string>
+
+#include "LevelConversion.h"
+
 namespace qz {
+
+namespace {
+
+HDC ToHdc(LONG hDC) noexcept
+{
+    return reinterpret_cast<HDC>(static_cast<LONG_PTR>(hDC));
+}
+
+}  // namespace
 
 STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
@@ -10,7 +24,15 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
         return S_FALSE;
     if (!hDC)
         return E_INVALIDARG;
-    return E_NOTIMPL;
+    int32_t nLeft_dB = kSilence_dB;
+    int32_t nRight_dB = kSilence_dB;
+    ReadLevels(&nLeft_dB, &nRight_dB);  // the level lock is released before painting
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+    GetWndRect(&left, &top, &right, &bottom);
+    const HDC hdc = ToHdc(hDC);
+    ViewportOrgGuard origin(hdc, left, top);
+    m_view.Draw(hdc, nLeft_dB, nRight_dB);
+    return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
@@ -19,12 +41,19 @@ STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
         return E_INVALIDARG;
     if (!pnThickness)
         return E_POINTER;
-    return E_NOTIMPL;
+    *pnThickness = m_view.GetLabelThickness(ToHdc(hDC));
+    return S_OK;
 }
 
-STDMETHODIMP CQzAudioMeter::SetTextLabel(BSTR /*bstrText*/)
+STDMETHODIMP CQzAudioMeter::SetTextLabel(BSTR bstrText)
 {
-    return E_NOTIMPL;
+    try {
+        // Up to the first NUL; a null BSTR is the empty text.
+        m_view.SetTextLabel(bstrText ? std::wstring(bstrText) : std::wstring());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
@@ -33,7 +62,8 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
         return E_POINTER;
     if (!hDC)
         return E_INVALIDARG;
-    return E_NOTIMPL;
+    *pnWidth = m_view.GetTextLabelWidth(ToHdc(hDC), 1);
+    return S_OK;
 }
 
 }  // namespace qz

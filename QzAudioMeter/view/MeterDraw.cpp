@@ -1,15 +1,326 @@
-// The view's drawing pass. Placeholder bodies until the painting lands.
+// The view's drawing pass: background, unlit bars, scale, text label, lit
+// bars and peak-hold markers, and the two text measurements for the host.
 #include "MeterView.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "BarLayout.h"
+#include "ScaleLayout.h"
+#include "TextLabelLayout.h"
 
 namespace qz {
 
-void CMeterView::SetTextLabel(std::wstring text)
+namespace {
+
+constexpr wchar_t kScaleLabelRef[] = L"-00";
+constexpr wchar_t kThicknessRef[] = L"-96";
+
+// Width and height of a text in the DC's current font, as DrawTextW lays it out.
+SIZE MeasureText(HDC hdc, const wchar_t* pszText, int nLen) noexcept
 {
-    m_strTextLabel = std::make_shared<const std::wstring>(std::move(text));
+    RECT rc = {0, 0, 0, 0};
+    ::DrawTextW(hdc, pszText, nLen, &rc, DT_CALCRECT);
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
 }
 
-int32_t CMeterView::GetTextLabelWidth(HDC, int32_t) { return 0; }
-int32_t CMeterView::GetLabelThickness(HDC) { return 0; }
-void CMeterView::Draw(HDC, int32_t, int32_t) {}
+int TextLength(const std::wstring& text) noexcept
+{
+    return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+}
+
+// The pass draws lines, which move the DC's current position; the host gets
+// its own back.
+class CurrentPositionGuard {
+public:
+    explicit CurrentPositionGuard(HDC hdc) noexcept : m_hdc(hdc)
+    {
+        m_ok = ::GetCurrentPositionEx(hdc, &m_pt) != FALSE;
+    }
+    CurrentPositionGuard(const CurrentPositionGuard&) = delete;
+    CurrentPositionGuard& operator=(const CurrentPositionGuard&) = delete;
+    ~CurrentPositionGuard()
+    {
+        if (m_ok)
+            ::MoveToEx(m_hdc, m_pt.x, m_pt.y, nullptr);
+    }
+
+private:
+    HDC m_hdc;
+    POINT m_pt = {0, 0};
+    bool m_ok = false;
+};
+
+}  // namespace
+
+void CMeterView::SetTextLabel(std::wstring text)
+{
+    auto label = std::make_shared<const std::wstring>(std::move(text));
+    AutoLock lock(m_csColors);
+    m_strTextLabel.swap(label);
+}
+
+int32_t CMeterView::GetTextLabelWidth(HDC hdc, int32_t bOneLine) noexcept
+{
+    std::shared_ptr<const std::wstring> label;
+    {
+        AutoLock lock(m_csColors);
+        label = m_strTextLabel;
+    }
+    const RECT rc = LayoutTextLabel(hdc, true, ComposedLabel(label, bOneLine != 0), bOneLine != 0);
+    return bOneLine ? rc.right - rc.left : rc.bottom - rc.top;
+}
+
+int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
+{
+    SelectGuard font(hdc, m_hFont);
+    const SIZE sz = MeasureText(hdc, kThicknessRef, 3);
+    return m_bVertical ? sz.cx : sz.cy;
+}
+
+void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    CurrentPositionGuard position(hdc);
+    CGdiCache::Pass pass(m_gdiCache, hdc);
+    COLORREF crText;
+    COLORREF crBackground;
+    std::shared_ptr<const std::wstring> label;
+    int32_t bVertical;
+    {
+        AutoLock lock(m_csColors);
+        crText = m_crText;
+        crBackground = m_crBackground;
+        label = m_strTextLabel;
+        bVertical = m_bVertical;
+    }
+    {
+        TextColorGuard text(hdc, crText);
+        BkColorGuard background(hdc, crBackground);
+        const std::wstring composed = ComposedLabel(label, bVertical != 0);
+        UpdateTextLabel(hdc, composed, bVertical != 0);
+        DrawFrame(hdc);
+        LayoutTextLabel(hdc, false, composed, bVertical != 0);
+    }
+    if (m_bEnable)
+        DrawLevels(hdc, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
+}
+
+// --- text label --------------------------------------------------------------
+
+std::wstring CMeterView::ComposedLabel(const std::shared_ptr<const std::wstring>& label,
+                                       bool bOneLine) const noexcept
+{
+    if (!label)
+        return std::wstring();
+    try {
+        return ComposeTextLabel(*label, bOneLine);
+    } catch (const std::bad_alloc&) {
+        return std::wstring();
+    }
+}
+
+RECT CMeterView::MeasureTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept
+{
+    RECT rc = {0, 0, 0, 0};
+    if (!composed.empty()) {
+        SelectGuard font(hdc, m_hFont);
+        ::DrawTextW(hdc, composed.c_str(), TextLength(composed), &rc, DT_CALCRECT);
+    }
+    return LimitTextLabelBox(rc, bOneLine, Length());
+}
+
+RECT CMeterView::LayoutTextLabel(HDC hdc,
+                                 bool bMeasureOnly,
+                                 const std::wstring& composed,
+                                 bool bOneLine) noexcept
+{
+    if (bMeasureOnly)
+        return MeasureTextLabel(hdc, composed, bOneLine);
+    const RECT rcBox = m_rcTextLabel;
+    if (composed.empty())
+        return rcBox;
+    TextLabelPlacement place = PlaceTextLabel(rcBox, bOneLine, Length(), Thickness(), m_nBarsTo - 2);
+    SelectGuard font(hdc, m_hFont);
+    // The host's background mode stays (normally opaque), so the text's
+    // cells take the background colour the pass has set.
+    ::DrawTextW(hdc, composed.c_str(), TextLength(composed), &place.rc, place.uFormat | DT_WORD_ELLIPSIS);
+    return rcBox;
+}
+
+void CMeterView::UpdateTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept
+{
+    const RECT rc = LayoutTextLabel(hdc, true, composed, bOneLine);
+    if (::EqualRect(&rc, &m_rcTextLabel))
+        return;
+    m_rcTextLabel = rc;
+    m_nBarStart = BarStartForTextLabel(rc, m_bVertical != 0);
+    UpdateZonePositions();
+    m_anPeak[0] = m_anPeak[1] = 0;
+}
+
+// --- frame, scale and bars -------------------------------------------------------
+
+int32_t CMeterView::Length() const noexcept
+{
+    return m_bVertical ? m_rcView.bottom - m_rcView.top : m_rcView.right - m_rcView.left;
+}
+
+int32_t CMeterView::Thickness() const noexcept
+{
+    return m_bVertical ? m_rcView.right - m_rcView.left : m_rcView.bottom - m_rcView.top;
+}
+
+void CMeterView::DrawFrame(HDC hdc) noexcept
+{
+    SelectGuard font(hdc, m_hFont);
+    const SIZE label = MeasureText(hdc, kScaleLabelRef, 3);
+    const int32_t labelAcross = m_bVertical ? label.cx : label.cy;
+    const int32_t labelAlong = m_bVertical ? label.cy : label.cx;
+
+    const AcrossLayout across = LayOutAcross(Thickness(), labelAcross, m_bEnableLabels != 0, m_nChannels);
+    m_nBar1From = across.nBar1From;
+    m_nBar1To = across.nBar1To;
+    m_nBar2From = across.nBar2From;
+    m_nBarsTo = across.nBarsTo;
+
+    COLORREF crBackground;
+    {
+        AutoLock lock(m_csColors);
+        crBackground = m_crBackground;
+    }
+    const RECT rcAll = {0, 0, m_rcView.right - m_rcView.left, m_rcView.bottom - m_rcView.top};
+    m_gdiCache.Fill(hdc, rcAll, crBackground);
+
+    ComputeUnlitColors(m_acrZone, m_bEnable != 0, crBackground, m_acrUnlit);
+    DrawZoned(hdc, BarSpan{m_nBarStart, m_nBar1From, m_nBarEnd, m_nBarsTo}, m_acrUnlit);
+    if (m_bEnableLabels)
+        DrawScale(hdc, labelAlong);
+    m_anLitEnd[0] = m_anLitEnd[1] = m_nBarStart;
+}
+
+void CMeterView::DrawScale(HDC hdc, int32_t nLabelAlong) noexcept
+{
+    const ScaleLayout scale = LayOutScale(m_nBarEnd - m_nBarStart, m_nMinLimit, m_nZeroLabel, nLabelAlong);
+    if (!scale.bShow)
+        return;
+    BkModeGuard mode(hdc, TRANSPARENT);
+    for (int64_t i = scale.nFirstLabel; i <= scale.nLastLabel; ++i) {
+        const int64_t value = i * scale.nLabelStep;
+        DrawScaleLabel(hdc, value, LevelToPixel(static_cast<int32_t>(m_nZeroLabel + value)));
+    }
+
+    COLORREF crText;
+    {
+        AutoLock lock(m_csColors);
+        crText = m_crText;
+    }
+    // Ticks go out in batches of lines, each tick covering the three across
+    // pixels m_nBarsTo + 2 to + 4.
+    const bool bVertical = m_bVertical != 0;
+    constexpr int kBatch = 64;
+    POINT pts[2 * kBatch];
+    int n = 0;
+    for (int64_t j = scale.nFirstTick; j <= scale.nLastTick; ++j) {
+        const int32_t a = LevelToPixel(static_cast<int32_t>(m_nZeroLabel + j * scale.nTickStep));
+        pts[2 * n] = ViewToDevicePoint(a, m_nBarsTo + 2, bVertical, m_rcView.bottom);
+        pts[2 * n + 1] = ViewToDevicePoint(a, m_nBarsTo + 5, bVertical, m_rcView.bottom);
+        if (++n == kBatch || j == scale.nLastTick) {
+            m_gdiCache.Lines(hdc, pts, n, crText);
+            n = 0;
+        }
+    }
+}
+
+void CMeterView::DrawScaleLabel(HDC hdc, int64_t nValue, int32_t nAlong) noexcept
+{
+    wchar_t text[kScaleLabelChars];
+    const int len = FormatScaleLabel(nValue, text);
+    const SIZE sz = MeasureText(hdc, text, len);
+    if (m_bVertical) {
+        const int32_t a = PlaceVerticalLabel(nAlong, sz.cy, m_rcView.bottom - m_rcView.top);
+        DrawScaleText(hdc, a, m_nBarsTo + 4, text, len);
+    } else {
+        const int32_t x = PlaceHorizontalLabel(nAlong, sz.cx, m_nBarStart, m_nBarEnd);
+        DrawScaleText(hdc, x, m_nBarsTo + 4, text, len);
+    }
+}
+
+void CMeterView::DrawScaleText(HDC hdc,
+                               int32_t nAlong,
+                               int32_t nAcross,
+                               const wchar_t* pszText,
+                               int nLen) noexcept
+{
+    if (!m_bVertical) {
+        ::TextOutW(hdc, nAlong, nAcross, pszText, nLen);
+        return;
+    }
+    // Upright numbers read as the distance below full scale.
+    if (nLen > 0 && pszText[0] == L'-') {
+        ++pszText;
+        --nLen;
+    }
+    ::TextOutW(hdc, nAcross + 2, m_rcView.bottom - nAlong, pszText, nLen);
+}
+
+void CMeterView::DrawLevels(HDC hdc, int32_t nLeft, int32_t nRight) noexcept
+{
+    const AcrossLayout layout = {m_nBar1From, m_nBar1To, m_nBar2From, m_nBarsTo};
+    const int channels = m_nChannels >= 2 ? 2 : 1;
+    for (int k = 0; k < channels; ++k) {
+        const int32_t n = ClampToBar(k == 0 ? nLeft : nRight, m_nBarStart, m_nBarEnd);
+        const AcrossExtent across = LitAcross(layout, k, m_nChannels);
+        if (n < m_anLitEnd[k])
+            DrawZoned(hdc, BarSpan{n, across.nFrom, m_anLitEnd[k], across.nTo}, m_acrUnlit);
+        else
+            DrawZoned(hdc, BarSpan{m_anLitEnd[k], across.nFrom, n, across.nTo}, m_acrZone);
+        m_anLitEnd[k] = n;
+
+        const PeakStep step = AdvancePeak(n, m_dPeakFallFactor, m_anPeak[k], m_adPeakFall[k]);
+        if (step.bErase)
+            DrawZoned(hdc, BarSpan{step.nErasedPeak - 2, across.nFrom, step.nErasedPeak, across.nTo},
+                      m_acrUnlit);
+        if (step.bDrawMarker)
+            DrawZoned(hdc, BarSpan{m_anPeak[k] - 2, across.nFrom, m_anPeak[k], across.nTo}, m_acrZone);
+    }
+}
+
+// --- primitives ------------------------------------------------------------------
+
+void CMeterView::DrawZoned(HDC hdc, const BarSpan& span, const COLORREF (&acr)[kNumZones]) noexcept
+{
+    if (span.nAlongFrom >= span.nAlongTo)
+        return;
+    int32_t upper = m_nBarEnd;
+    for (int i = 0; i < kNumZones; ++i) {
+        const int32_t to = std::min(upper, span.nAlongTo);
+        const int32_t from = std::max(span.nAlongFrom, m_anZonePos[i]);
+        if (from < to)
+            DrawSegment(hdc, BarSpan{from, span.nAcrossFrom, to, span.nAcrossTo}, acr[i]);
+        upper = m_anZonePos[i];
+    }
+}
+
+void CMeterView::DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
+{
+    // Bars thinner than nothing, on very thin meters, stay empty.
+    if (span.nAlongFrom >= span.nAlongTo || span.nAcrossFrom >= span.nAcrossTo)
+        return;
+    if (span.nAlongTo - span.nAlongFrom != 1) {
+        FillSpan(hdc, span, cr);
+        return;
+    }
+    // LineTo leaves out its end point: the line covers across from .. to - 1.
+    const bool bVertical = m_bVertical != 0;
+    const POINT from = ViewToDevicePoint(span.nAlongFrom, span.nAcrossFrom, bVertical, m_rcView.bottom);
+    const POINT to = ViewToDevicePoint(span.nAlongFrom, span.nAcrossTo, bVertical, m_rcView.bottom);
+    m_gdiCache.Line(hdc, from, to, cr);
+}
+
+void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
+{
+    m_gdiCache.Fill(hdc, SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom), cr);
+}
 
 }  // namespace qz

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "../module/UniqueHandle.h"
+#include "GdiCache.h"
+#include "ViewGeometry.h"
 
 namespace qz {
 
@@ -39,12 +41,16 @@ public:
     void GetColor(int32_t nType, COLORREF* pcr) noexcept;
 
     // Text label: the host's short text painted before the bar start.
+    // SetTextLabel throws std::bad_alloc only while taking the copy, before
+    // anything changes.
     void SetTextLabel(std::wstring text);
-    int32_t GetTextLabelWidth(HDC hdc, int32_t bOneLine);
-    int32_t GetLabelThickness(HDC hdc);
+    int32_t GetTextLabelWidth(HDC hdc, int32_t bOneLine) noexcept;
+    int32_t GetLabelThickness(HDC hdc) noexcept;
 
-    // One drawing pass with the top-left corner at the DC's origin.
-    void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB);
+    // One drawing pass with the top-left corner at the DC's origin. Every
+    // object, colour, mode and the current position it changes in the DC are
+    // given back.
+    void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
 
     int32_t LevelToPixel(int32_t nLevel_dB) const noexcept;
     void UpdateZonePositions() noexcept;
@@ -80,6 +86,35 @@ public:
     CriticalSection m_csColors;
     std::shared_ptr<const std::wstring> m_strTextLabel;
     RECT m_rcTextLabel = {0, 0, 0, 0};
+
+private:
+    // Steps of the drawing pass, in the order it runs them.
+    void UpdateTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept;
+    void DrawFrame(HDC hdc) noexcept;
+    void DrawScale(HDC hdc, int32_t nLabelAlong) noexcept;
+    void DrawScaleLabel(HDC hdc, int64_t nValue, int32_t nAlong) noexcept;
+    void DrawScaleText(HDC hdc, int32_t nAlong, int32_t nAcross, const wchar_t* pszText, int nLen) noexcept;
+    // Measures the label's box or, unless bMeasureOnly, paints the label in
+    // the box that this pass's UpdateTextLabel measured (the same label, DC
+    // and font give the same box, so it is not measured twice).
+    RECT LayoutTextLabel(HDC hdc, bool bMeasureOnly, const std::wstring& composed, bool bOneLine) noexcept;
+    void DrawLevels(HDC hdc, int32_t nLeft, int32_t nRight) noexcept;
+
+    // Painting primitives.
+    void DrawZoned(HDC hdc, const BarSpan& span, const COLORREF (&acr)[kNumZones]) noexcept;
+    void DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
+    void FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
+
+    // The label composed for one line or several; empty when memory runs out.
+    std::wstring ComposedLabel(const std::shared_ptr<const std::wstring>& label,
+                               bool bOneLine) const noexcept;
+    // The label's box, text measured in m_hFont; an empty text measures as an
+    // empty box without asking DrawTextW, which would report a line's height.
+    RECT MeasureTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept;
+    int32_t Length() const noexcept;
+    int32_t Thickness() const noexcept;
+
+    CGdiCache m_gdiCache;
 };
 
 }  // namespace qz

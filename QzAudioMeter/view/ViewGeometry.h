@@ -3,9 +3,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace qz {
+
+// Positions from absurd limits lie far off any meter; keeping them inside
+// this range leaves room for the arithmetic of the transforms.
+constexpr int32_t kFarPixel = 1 << 28;
 
 // Along pixel of a level: the bar end for 0 dB, the bar start for the low
 // bound, truncated toward the bar start in between. A low bound of 0 puts
@@ -15,7 +21,10 @@ inline int32_t LevelToPixel(int32_t nLevel_dB, int32_t nBarStart, int32_t nBarEn
     if (nMinLimit == 0)
         return nBarEnd;
     const double span = static_cast<double>(nBarEnd) - nBarStart;
-    return nBarEnd - static_cast<int32_t>(span * -static_cast<double>(nLevel_dB) / -static_cast<double>(nMinLimit));
+    const double pos =
+        nBarEnd - std::trunc(span * -static_cast<double>(nLevel_dB) / -static_cast<double>(nMinLimit));
+    return static_cast<int32_t>(
+        std::clamp(pos, -static_cast<double>(kFarPixel), static_cast<double>(kFarPixel)));
 }
 
 // Per-channel mean of two colours, remainder dropped, top byte 0.
@@ -25,6 +34,32 @@ inline COLORREF MixColors(COLORREF a, COLORREF b)
     const unsigned g = (GetGValue(a) + GetGValue(b)) / 2;
     const unsigned bl = (GetBValue(a) + GetBValue(b)) / 2;
     return RGB(r, g, bl);
+}
+
+// A block of a bar in view coordinates; both ends exclusive. Laid out like a
+// RECT for a horizontal meter.
+struct BarSpan {
+    int32_t nAlongFrom;
+    int32_t nAcrossFrom;
+    int32_t nAlongTo;
+    int32_t nAcrossTo;
+};
+
+// View to device: a horizontal meter maps along to x and across to y; a
+// vertical one grows upward from its bottom edge (nHeight is the view's
+// bottom) with across running left to right.
+inline POINT ViewToDevicePoint(int32_t nAlong, int32_t nAcross, bool bVertical, int32_t nHeight)
+{
+    if (bVertical)
+        return POINT{nAcross, nHeight - nAlong};
+    return POINT{nAlong, nAcross};
+}
+
+inline RECT SpanToDeviceRect(const BarSpan& span, bool bVertical, int32_t nHeight)
+{
+    if (bVertical)
+        return RECT{span.nAcrossFrom, nHeight - span.nAlongTo, span.nAcrossTo, nHeight - span.nAlongFrom};
+    return RECT{span.nAlongFrom, span.nAcrossFrom, span.nAlongTo, span.nAcrossTo};
 }
 
 }  // namespace qz

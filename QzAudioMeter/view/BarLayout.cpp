@@ -1,0 +1,86 @@
+#include "BarLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ViewGeometry.h"
+
+namespace qz {
+
+AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept
+{
+    AcrossLayout layout;
+    layout.nBar1From = kBarMargin;
+    layout.nBarsTo = bLabels ? nThickness - nLabelAcross - 4 : nThickness - 2;
+    if (nChannels == 1) {
+        layout.nBar1To = layout.nBarsTo;
+        layout.nBar2From = layout.nBarsTo;
+        return layout;
+    }
+    const int32_t g = (layout.nBarsTo - 4) / 2;
+    layout.nBar1To = g + 2;
+    layout.nBar2From = layout.nBarsTo - g;
+    // Thin bars would leave a gap as wide as themselves; they take a pixel of it.
+    if (g == 1 || (g < 4 && layout.nBar2From - layout.nBar1To == 3)) {
+        ++layout.nBar1To;
+        --layout.nBar2From;
+    }
+    return layout;
+}
+
+AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept
+{
+    if (nChannel != 0)
+        return AcrossExtent{layout.nBar2From, layout.nBarsTo};
+    if (nChannels == 1)
+        return AcrossExtent{layout.nBar1From + 4, layout.nBar1To - 4};
+    return AcrossExtent{layout.nBar1From, layout.nBar1To};
+}
+
+void ComputeUnlitColors(const COLORREF (&acrZone)[5],
+                        bool bEnabled,
+                        COLORREF crBackground,
+                        COLORREF (&acrUnlit)[5]) noexcept
+{
+    for (int i = 0; i < 5; ++i) {
+        const int shift = i < 4 ? 1 : 2;
+        const COLORREF c = acrZone[i];
+        acrUnlit[i] = RGB(GetRValue(c) >> shift, GetGValue(c) >> shift, GetBValue(c) >> shift);
+        if (!bEnabled)
+            acrUnlit[i] = MixColors(acrUnlit[i], crBackground);
+    }
+}
+
+int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept
+{
+    if (nPixel < nBarStart)
+        return nBarStart;
+    if (nPixel > nBarEnd)
+        return nBarEnd;
+    return nPixel;
+}
+
+PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& dFall) noexcept
+{
+    PeakStep step = {false, nPeak, false};
+    // A marker more than one pixel above the level falls by the whole pixels
+    // its speed has gained over 1; the speed grows every frame it falls.
+    if (static_cast<int64_t>(nLit) < static_cast<int64_t>(nPeak) - 1) {
+        step.bErase = true;
+        const double drop = std::clamp(std::trunc(dFall - 1.0), -static_cast<double>(kFarPixel),
+                                       static_cast<double>(kFarPixel));
+        nPeak =
+            static_cast<int32_t>(std::clamp(static_cast<double>(nPeak) - drop,
+                                            -static_cast<double>(kFarPixel), static_cast<double>(kFarPixel)));
+        dFall *= dFallFactor;
+    }
+    if (nLit >= nPeak) {
+        dFall = dFallFactor;
+        nPeak = nLit;
+    } else {
+        step.bDrawMarker = true;
+    }
+    return step;
+}
+
+}  // namespace qz

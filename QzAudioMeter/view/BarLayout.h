@@ -1,0 +1,54 @@
+// Pure rules of the level bars: the layout across the meter's thickness, the
+// unlit colours, the clamping of a level to the bar and the peak-hold
+// marker's fall. No GDI calls here.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace qz {
+
+constexpr int32_t kBarMargin = 2;  // across pixels before the first bar
+
+// Across extents of the bars, ends exclusive. Bar 1 is the left (or only)
+// channel, bar 2 the right one and ends at nBarsTo; the scale lies beyond.
+struct AcrossLayout {
+    int32_t nBar1From;
+    int32_t nBar1To;
+    int32_t nBar2From;
+    int32_t nBarsTo;
+};
+
+// nLabelAcross is the scale label's extent across the bars; it only counts
+// when the scale is shown.
+AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept;
+
+// Across extent of one channel's lit part: a mono bar is narrowed by 4 pixels
+// at each side so that the unlit colour frames it.
+struct AcrossExtent {
+    int32_t nFrom;
+    int32_t nTo;
+};
+AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept;
+
+// Unlit colour of each zone: zones 0 to 3 at half, zone 4 at a quarter of the
+// lit colour; a disabled meter fades each toward the background.
+void ComputeUnlitColors(const COLORREF (&acrZone)[5],
+                        bool bEnabled,
+                        COLORREF crBackground,
+                        COLORREF (&acrUnlit)[5]) noexcept;
+
+// A level's pixel kept within the bar; the start wins when the bar is empty.
+int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept;
+
+// One frame of a channel's peak-hold marker for lit end nLit. nPeak is the
+// marker's end (exclusive), dFall its fall speed.
+struct PeakStep {
+    bool bErase;  // paint out the old marker ending at nErasedPeak
+    int32_t nErasedPeak;
+    bool bDrawMarker;  // paint the marker ending at the new nPeak
+};
+PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& dFall) noexcept;
+
+}  // namespace qz

@@ -1,0 +1,40 @@
+// Pure rules of the text label: composing the host's text, the box it may
+// take, where it is painted and how far it moves the bar start. No GDI calls
+// here.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+// "|" separates the label's parts: each part on its own line, or all on one
+// line separated by spaces. A "|" as the last character is dropped. Throws
+// std::bad_alloc when memory runs out.
+std::wstring ComposeTextLabel(const std::wstring& label, bool bOneLine);
+
+// The measured text box (origin 0, 0) turned into the label's box: one line
+// gets 4 pixels of room; several lines are cut to a quarter of the meter's
+// length nLength.
+RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength) noexcept;
+
+// Where DrawTextW paints the label, and with which alignment (0 or
+// DT_CENTER; the caller adds DT_WORD_ELLIPSIS). nArea is the bar area's
+// across extent (the frame's bar end across minus 2), nThickness the meter's
+// extent across.
+struct TextLabelPlacement {
+    RECT rc;
+    UINT uFormat;
+};
+TextLabelPlacement PlaceTextLabel(RECT rcBox,
+                                  bool bOneLine,
+                                  int32_t nLength,
+                                  int32_t nThickness,
+                                  int32_t nArea) noexcept;
+
+// The bar start for a label box: its extent along the bars plus 4.
+int32_t BarStartForTextLabel(RECT rcBox, bool bVertical) noexcept;
+
+}  // namespace qz

@@ -1,0 +1,306 @@
+// The view's pure layout rules, called directly: level mapping and the
+// transform, the layout across the bars, unlit colours, the peak marker's
+// fall, the scale's steps, ranges, texts and label placement, and the text
+// label's composition and boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "view/BarLayout.h"
+#include "view/ScaleLayout.h"
+#include "view/TextLabelLayout.h"
+#include "view/ViewGeometry.h"
+
+using namespace qz;
+
+namespace {
+
+std::string Str(const RECT& rc)
+{
+    return std::to_string(rc.left) + ", " + std::to_string(rc.top) + ", " + std::to_string(rc.right) + ", " +
+           std::to_string(rc.bottom);
+}
+
+bool Same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(LevelToPixel, DefaultMeterZonePositionsAndEnds)
+{
+    struct Case {
+        int32_t dB;
+        int32_t pixel;
+    };
+    // Bars 4 .. 196 of a 200 long meter, low bound -96: 2 pixels per dB.
+    const Case cases[] = {{0, 196}, {-3, 190}, {-12, 172}, {-48, 100}, {-60, 76},
+                          {-96, 4}, {-5, 186}, {-95, 6},   {6, 208},   {-99, -2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LevelToPixel(c.dB, 4, 196, -96), c.pixel) << c.dB << " dB";
+    // Truncation toward the bar start: 185 * 3 / 96 = 5.78.
+    EXPECT_EQ(LevelToPixel(-3, 11, 196, -96), 191);
+    EXPECT_EQ(LevelToPixel(-50, 4, 196, 0), 196) << "a low bound of 0 puts every level at the bar end";
+    // Absurd limits stay far off the meter instead of overflowing.
+    EXPECT_EQ(LevelToPixel(INT32_MIN, 4, 196, -1), -kFarPixel);
+    EXPECT_EQ(LevelToPixel(INT32_MAX, 4, 196, -1), kFarPixel);
+}
+
+TEST(ViewTransform, VerticalMeterGrowsUpFromItsBottomEdge)
+{
+    const BarSpan span = {4, 2, 10, 30};
+    EXPECT_TRUE(Same(SpanToDeviceRect(span, false, 50), RECT{4, 2, 10, 30}));
+    EXPECT_TRUE(Same(SpanToDeviceRect(span, true, 200), RECT{2, 190, 30, 196}));
+    const POINT h = ViewToDevicePoint(7, 3, false, 50);
+    EXPECT_EQ(h.x, 7);
+    EXPECT_EQ(h.y, 3);
+    // A point at along a lies on row H - a, one row below the filled pixel.
+    const POINT v = ViewToDevicePoint(7, 3, true, 200);
+    EXPECT_EQ(v.x, 3);
+    EXPECT_EQ(v.y, 193);
+}
+
+TEST(AcrossLayout, BarsGapAndScaleRoom)
+{
+    struct Case {
+        const char* name;
+        int32_t thickness, labelAcross;
+        bool labels;
+        int32_t channels;
+        AcrossLayout expected;
+    };
+    const Case cases[] = {
+        {"mono, label 13 high", 50, 13, true, 1, {2, 33, 33, 33}},
+        {"stereo, label 13 high", 50, 13, true, 2, {2, 16, 19, 33}},
+        {"stereo, label 11 high", 50, 11, true, 2, {2, 17, 20, 35}},
+        {"scale off", 50, 13, false, 2, {2, 24, 26, 48}},
+        {"bars to 6: touching", 21, 11, true, 2, {2, 4, 4, 6}},
+        {"bars to 9: adjusted", 24, 11, true, 2, {2, 5, 6, 9}},
+        {"bars to 13: no adjustment", 28, 11, true, 2, {2, 6, 9, 13}},
+        {"too thin: empty", 10, 11, true, 2, {2, -2, -1, -5}},
+    };
+    for (const Case& c : cases) {
+        const AcrossLayout a = LayOutAcross(c.thickness, c.labelAcross, c.labels, c.channels);
+        EXPECT_EQ(a.nBar1From, c.expected.nBar1From) << c.name;
+        EXPECT_EQ(a.nBar1To, c.expected.nBar1To) << c.name;
+        EXPECT_EQ(a.nBar2From, c.expected.nBar2From) << c.name;
+        EXPECT_EQ(a.nBarsTo, c.expected.nBarsTo) << c.name;
+    }
+    const AcrossLayout mono = LayOutAcross(50, 13, true, 1);
+    const AcrossExtent lit = LitAcross(mono, 0, 1);
+    EXPECT_EQ(lit.nFrom, 6);
+    EXPECT_EQ(lit.nTo, 29);
+    const AcrossLayout stereo = LayOutAcross(50, 13, true, 2);
+    EXPECT_EQ(LitAcross(stereo, 0, 2).nTo, 16);
+    EXPECT_EQ(LitAcross(stereo, 1, 2).nFrom, 19);
+    EXPECT_EQ(LitAcross(stereo, 1, 2).nTo, 33);
+}
+
+TEST(UnlitColors, HalvedQuarteredAndFaded)
+{
+    const COLORREF zone[5] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
+    COLORREF unlit[5];
+    ComputeUnlitColors(zone, true, 0x00FFFFFF, unlit);
+    const COLORREF enabled[5] = {0x0000007F, 0x00007F7F, 0x00007F00, 0x007F0000, 0x00370000};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(unlit[i], enabled[i]) << "zone " << i;
+    ComputeUnlitColors(zone, false, 0x00FFFFFF, unlit);
+    const COLORREF disabled[5] = {0x007F7FBF, 0x007FBFBF, 0x007FBF7F, 0x00BF7F7F, 0x009B7F7F};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(unlit[i], disabled[i]) << "zone " << i;
+    EXPECT_EQ(MixColors(0x00FF0000, MixColors(0x00FF0000, 0x007F0000)), 0x00DF0000u);
+}
+
+TEST(ClampToBar, LevelsOutsideTheBarStopAtItsEnds)
+{
+    EXPECT_EQ(ClampToBar(-2, 4, 196), 4);
+    EXPECT_EQ(ClampToBar(208, 4, 196), 196);
+    EXPECT_EQ(ClampToBar(100, 4, 196), 100);
+    EXPECT_EQ(ClampToBar(0, 10, 6), 10) << "an empty bar keeps the start";
+}
+
+// The marker holds 14 frames, falls 1 pixel a frame for 8, then 2 for 6,
+// 3 for 4 and 4 for 4; a level one pixel below neither moves nor resets it.
+TEST(PeakMarker, HoldsThenFallsFasterAndFaster)
+{
+    int32_t peak = 0;
+    double fall = 0.0;
+    PeakStep step = AdvancePeak(196, 1.05, peak, fall);
+    EXPECT_FALSE(step.bErase);
+    EXPECT_FALSE(step.bDrawMarker) << "the lit part ends at the marker";
+    EXPECT_EQ(peak, 196);
+    EXPECT_DOUBLE_EQ(fall, 1.05);
+
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 14; ++i)
+        expected.push_back(196);
+    int32_t p = 196;
+    for (int drop : {1, 2, 3, 4})
+        for (int i = 0; i < (drop == 1 ? 8 : drop == 2 ? 6 : 4); ++i)
+            expected.push_back(p -= drop);
+    for (size_t f = 0; f < expected.size(); ++f) {
+        const int32_t before = peak;
+        step = AdvancePeak(4, 1.05, peak, fall);
+        EXPECT_TRUE(step.bErase) << "frame " << f + 1;
+        EXPECT_EQ(step.nErasedPeak, before) << "frame " << f + 1;
+        EXPECT_TRUE(step.bDrawMarker) << "frame " << f + 1;
+        EXPECT_EQ(peak, expected[f]) << "frame " << f + 1;
+    }
+
+    // One pixel below: no move, no reset.
+    peak = 100;
+    fall = 1.5;
+    step = AdvancePeak(99, 1.05, peak, fall);
+    EXPECT_FALSE(step.bErase);
+    EXPECT_TRUE(step.bDrawMarker);
+    EXPECT_EQ(peak, 100);
+    EXPECT_DOUBLE_EQ(fall, 1.5);
+
+    // A fall below the level sets the marker back to the level in the same frame.
+    peak = 100;
+    fall = 5.0;
+    step = AdvancePeak(97, 1.05, peak, fall);
+    EXPECT_TRUE(step.bErase);
+    EXPECT_FALSE(step.bDrawMarker);
+    EXPECT_EQ(peak, 97);
+    EXPECT_DOUBLE_EQ(fall, 1.05);
+
+    // After a reset (position 0) the first frame always takes the level.
+    peak = 0;
+    fall = 3.0;
+    AdvancePeak(4, 1.05, peak, fall);
+    EXPECT_EQ(peak, 4);
+}
+
+TEST(ScaleLayout, StepsAndRangesFromTheMeasuredLabel)
+{
+    struct Case {
+        const char* name;
+        int32_t span, minLimit, zeroLabel, labelAlong;
+        int32_t pixelsPerDb, labelStep, tickStep;
+        int64_t firstLabel, lastLabel, firstTick, lastTick;
+    };
+    const Case cases[] = {
+        {"200 long, label 17", 192, -96, 0, 17, 2, 24, 12, -4, 0, -8, 0},
+        {"200 long, label 16", 192, -96, 0, 16, 2, 24, 12, -4, 0, -8, 0},
+        {"500 long, label 17", 492, -96, 0, 17, 6, 6, 3, -16, 0, -32, 0},
+        {"500 long, 0 at -18", 492, -96, -18, 17, 6, 6, 3, -13, 3, -26, 6},
+        {"500 long, 0 at -10", 492, -96, -10, 17, 6, 6, 3, -14, 1, -28, 3},
+        {"low bound -24", 192, -24, 0, 16, 8, 6, 3, -4, 0, -8, 0},
+        {"low bound -1", 192, -1, 0, 16, 192, 1, 1, -1, 0, -1, 0},
+        {"step 3", 192, -20, 0, 14, 10, 3, 1, -6, 0, -20, 0},
+        {"positive low bound", 192, 5, 0, 16, -37, 24, 12, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ScaleLayout s = LayOutScale(c.span, c.minLimit, c.zeroLabel, c.labelAlong);
+        EXPECT_TRUE(s.bShow) << c.name;
+        EXPECT_EQ(s.nPixelsPerDb, c.pixelsPerDb) << c.name;
+        EXPECT_EQ(s.nLabelStep, c.labelStep) << c.name;
+        EXPECT_EQ(s.nTickStep, c.tickStep) << c.name;
+        EXPECT_EQ(s.nFirstLabel, c.firstLabel) << c.name;
+        EXPECT_EQ(s.nLastLabel, c.lastLabel) << c.name;
+        EXPECT_EQ(s.nFirstTick, c.firstTick) << c.name;
+        EXPECT_EQ(s.nLastTick, c.lastTick) << c.name;
+    }
+    EXPECT_EQ(ChooseTickStep(2), 1);
+    EXPECT_EQ(ChooseTickStep(12), 6);
+    EXPECT_EQ(ChooseLabelStep(0, 16), 24);
+}
+
+TEST(ScaleLayout, NoScaleWithoutARangeOrWithTooManyTicks)
+{
+    EXPECT_FALSE(LayOutScale(192, 0, 0, 16).bShow) << "low bound 0";
+    EXPECT_FALSE(LayOutScale(192, INT32_MIN, 0, 16).bShow) << "a low bound far below any signal";
+    // The largest range still painted: 4096 ticks at 12 dB.
+    EXPECT_TRUE(LayOutScale(192, -12 * 4095, 0, 16).bShow);
+    EXPECT_FALSE(LayOutScale(192, -12 * 4096, 0, 16).bShow);
+}
+
+TEST(ScaleLabelText, DecimalWithPlusForPositiveValues)
+{
+    struct Case {
+        int64_t value;
+        const wchar_t* text;
+    };
+    const Case cases[] = {{-96, L"-96"},
+                          {0, L"0"},
+                          {6, L"+6"},
+                          {12, L"+12"},
+                          {-7, L"-7"},
+                          {-2147483648LL, L"-2147483648"},
+                          {4294967296LL, L"+4294967296"}};
+    for (const Case& c : cases) {
+        wchar_t text[kScaleLabelChars];
+        const int len = FormatScaleLabel(c.value, text);
+        EXPECT_EQ(std::wstring(text), c.text) << c.value;
+        EXPECT_EQ(len, static_cast<int>(wcslen(c.text))) << c.value;
+    }
+}
+
+TEST(ScaleLabelPlacement, CentredOnTheTickAndKeptInside)
+{
+    // Horizontal: bars 4 .. 196.
+    EXPECT_EQ(PlaceHorizontalLabel(100, 16, 4, 196), 92);
+    EXPECT_EQ(PlaceHorizontalLabel(4, 16, 4, 196), 4) << "first label starts at the bar start";
+    EXPECT_EQ(PlaceHorizontalLabel(196, 6, 4, 196), 190) << "last label ends at the bar end";
+    EXPECT_EQ(PlaceHorizontalLabel(101, 17, 4, 196), 93);
+    // Vertical, 200 high: the top edge's along position.
+    EXPECT_EQ(PlaceVerticalLabel(100, 11, 200), 105);
+    EXPECT_EQ(PlaceVerticalLabel(4, 11, 200), 11);
+    EXPECT_EQ(PlaceVerticalLabel(196, 11, 200), 200);
+}
+
+TEST(TextLabel, Composition)
+{
+    struct Case {
+        const wchar_t* label;
+        bool oneLine;
+        const wchar_t* composed;
+    };
+    const Case cases[] = {
+        {L"L|R", false, L"L\nR"}, {L"L|R", true, L"L R"},     {L"A|", false, L"A"},
+        {L"||", false, L"\n"},    {L"||", true, L" "},        {L"", false, L""},
+        {L"|", true, L""},        {L"a|b|c", true, L"a b c"}, {L"plain", false, L"plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComposeTextLabel(c.label, c.oneLine), c.composed)
+            << "\"" << testing::PrintToString(c.label) << "\" one line " << c.oneLine;
+}
+
+TEST(TextLabel, BoxesAndBarStart)
+{
+    // Several lines: at most a quarter of the length.
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, false, 200), RECT{0, 0, 50, 11}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 7, 22}, false, 200), RECT{0, 0, 7, 22}));
+    // One line: 4 pixels of room, no limit.
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, true, 200), RECT{0, 0, 84, 11}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 0, 0}, true, 200), RECT{0, 0, 4, 0}));
+
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 50, 11}, false), 54);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 20, 11}, true), 15);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 0, 0}, false), 4);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 4, 0}, true), 4) << "an empty one-line box keeps the bar start";
+
+    struct Case {
+        const char* name;
+        RECT box;
+        bool oneLine;
+        int32_t length, thickness, area;
+        RECT rc;
+        UINT format;
+    };
+    const Case cases[] = {
+        {"two lines centred across", {0, 0, 7, 22}, false, 200, 50, 33, {2, 7, 9, 29}, 0},
+        {"taller than the area", {0, 0, 7, 40}, false, 200, 50, 33, {2, 2, 9, 42}, 0},
+        {"taller than the meter", {0, 0, 7, 60}, false, 200, 50, 33, {0, 0, 7, 50}, 0},
+        {"one line centred", {0, 0, 20, 11}, true, 200, 50, 28, {2, 187, 32, 198}, DT_CENTER},
+        {"one line too wide", {0, 0, 40, 11}, true, 200, 50, 28, {2, 187, 32, 198}, 0},
+    };
+    for (const Case& c : cases) {
+        const TextLabelPlacement p = PlaceTextLabel(c.box, c.oneLine, c.length, c.thickness, c.area);
+        EXPECT_TRUE(Same(p.rc, c.rc)) << c.name << ": got " << Str(p.rc);
+        EXPECT_EQ(p.uFormat, c.format) << c.name;
+    }
+}

@@ -1,0 +1,881 @@
+// The meter painted through the DLL into 32-bit DIB sections and read back:
+// bar layout in both orientations, lit parts and zones, peak-hold markers,
+// disabled colours, the scale, the text label, placement in a host DC whose
+// state comes back, and no GDI object growth over many frames.
+#include "TestSupport.h"
+#include "test_view_gdi_counter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/MeterView.h"
+
+using namespace qztest;
+
+namespace {
+
+constexpr COLORREF kBg = 0x00A0B0C0;
+constexpr COLORREF kText = 0x00102030;
+constexpr uint32_t kSentinel = 0x00123456;
+const COLORREF kLit[5] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
+const COLORREF kUnlit[5] = {0x0000007F, 0x00007F7F, 0x00007F00, 0x007F0000, 0x00370000};
+
+// The DIB's pixel value of a colour (0x00RRGGBB in memory order B, G, R).
+uint32_t RawOf(COLORREF c)
+{
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+std::string Hex(COLORREF c)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%08lX", static_cast<unsigned long>(c));
+    return buf;
+}
+
+// Size of a text in the meter's font as DrawTextW lays it out.
+SIZE Measure(const std::wstring& text)
+{
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(ANSI_VAR_FONT));
+    RECT rc = {0, 0, 0, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_CALCRECT);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
+// The expected geometry of a meter, worked out here from the layout rules and
+// the measured font.
+struct Layout {
+    bool vertical = false;
+    int length = 200, thickness = 50;
+    int channels = 2;
+    bool labels = true;
+    int barStart = 4, barEnd = 196;
+    int minLimit = -96;
+    int zeroLabel = 0;
+    int limits[4] = {-3, -12, -48, -60};
+    int bar1From = 2, bar1To = 0, bar2From = 0, barsTo = 0;
+    int zonePos[5] = {};
+
+    int W() const { return vertical ? thickness : length; }
+    int H() const { return vertical ? length : thickness; }
+    int Pix(int dB) const
+    {
+        if (minLimit == 0)
+            return barEnd;
+        return barEnd - static_cast<int>((barEnd - barStart) * static_cast<double>(-dB) / -minLimit);
+    }
+    int Zone(int along) const
+    {
+        for (int i = 0; i < 4; ++i)
+            if (along >= zonePos[i])
+                return i;
+        return 4;
+    }
+    // Across extent of a channel's lit part.
+    void Lit(int k, int* from, int* to) const
+    {
+        if (k == 1) {
+            *from = bar2From;
+            *to = barsTo;
+        } else if (channels == 1) {
+            *from = bar1From + 4;
+            *to = bar1To - 4;
+        } else {
+            *from = bar1From;
+            *to = bar1To;
+        }
+    }
+    void Finish()
+    {
+        const SIZE label = Measure(L"-00");
+        const int across = vertical ? label.cx : label.cy;
+        barEnd = length - 4;
+        barsTo = labels ? thickness - across - 4 : thickness - 2;
+        if (channels == 1) {
+            bar1To = bar2From = barsTo;
+        } else {
+            const int g = (barsTo - 4) / 2;
+            bar1To = g + 2;
+            bar2From = barsTo - g;
+            if (g == 1 || (g < 4 && bar2From - bar1To == 3)) {
+                ++bar1To;
+                --bar2From;
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            zonePos[i] = Pix(limits[i]);
+        zonePos[4] = barStart;
+    }
+    // Device pixel to view coordinates.
+    void ToView(int x, int y, int* along, int* across) const
+    {
+        *along = vertical ? H() - 1 - y : x;
+        *across = vertical ? x : y;
+    }
+};
+
+// Colour of a bar pixel with lit ends litEnd (exclusive) per channel.
+COLORREF ExpectedBar(const Layout& L,
+                     int along,
+                     int across,
+                     const int litEnd[2],
+                     const COLORREF (&unlit)[5],
+                     COLORREF bg = kBg)
+{
+    if (along < L.barStart || along >= L.barEnd || across < L.bar1From || across >= L.barsTo)
+        return bg;
+    const int zone = L.Zone(along);
+    for (int k = 0; k < L.channels; ++k) {
+        int from, to;
+        L.Lit(k, &from, &to);
+        if (across >= from && across < to && along < litEnd[k])
+            return kLit[zone];
+    }
+    return unlit[zone];
+}
+
+// Compares the bar part of the meter (everything before the scale) with the
+// layout; returns the number of wrong pixels and reports the first few.
+int CheckBars(const Dib& dib,
+              const Layout& L,
+              const int litEnd[2],
+              const COLORREF (&unlit)[5] = kUnlit,
+              COLORREF bg = kBg,
+              int ox = 0,
+              int oy = 0)
+{
+    int wrong = 0;
+    for (int y = 0; y < L.H(); ++y) {
+        for (int x = 0; x < L.W(); ++x) {
+            int along, across;
+            L.ToView(x, y, &along, &across);
+            if (L.labels && across >= L.barsTo + 2)
+                continue;  // the scale
+            if (along < L.barStart && across < L.barsTo + 2 && L.barStart != 4)
+                continue;  // a text label
+            const COLORREF want = ExpectedBar(L, along, across, litEnd, unlit, bg);
+            const COLORREF got = dib.At(ox + x, oy + y);
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y << " (along " << along << ", across " << across
+                              << "): got " << Hex(got) << ", want " << Hex(want);
+        }
+    }
+    return wrong;
+}
+
+// A fraction of full scale that the meter turns into exactly dB.
+double Fraction(int dB)
+{
+    return std::pow(10.0, (dB - 1) / 20.0);
+}
+
+class PaintTest : public ComTest {
+protected:
+    void SetUp() override
+    {
+        ComTest::SetUp();
+        m = NewMeter();
+        ASSERT_TRUE(m);
+    }
+    void TearDown() override
+    {
+        m.reset();
+        ComTest::TearDown();
+    }
+    static ComPtr<IQzAudioMeter> NewMeter()
+    {
+        ComPtr<IQzAudioMeter> meter = CreateMeter();
+        if (meter) {
+            meter->SetColor(0, kBg);
+            meter->SetColor(1, kText);
+        }
+        return meter;
+    }
+    static void Configure(IQzAudioMeter* meter, const Layout& L)
+    {
+        meter->SetSize(L.length, L.thickness);
+        meter->SetVertical(L.vertical ? 1 : 0);
+        meter->SetStereo(L.channels == 2 ? 1 : 0);
+        meter->SetEnableLabels(L.labels ? 1 : 0);
+        LONG limits[6] = {L.limits[0], L.limits[1], L.limits[2], L.limits[3], L.minLimit, L.zeroLabel};
+        meter->SetLimits_dB(6, limits);
+    }
+    ComPtr<IQzAudioMeter> m;
+};
+
+TEST_F(PaintTest, DefaultMeterBarsZonesAndUnlitColours)
+{
+    Layout L;
+    L.Finish();
+    EXPECT_EQ(L.zonePos[0], 190);
+    EXPECT_EQ(L.zonePos[1], 172);
+    EXPECT_EQ(L.zonePos[2], 100);
+    EXPECT_EQ(L.zonePos[3], 76);
+    // A fresh meter with its system colours: only the colours differ.
+    ComPtr<IQzAudioMeter> fresh = CreateMeter();
+    Dib dib(200, 50);
+    ASSERT_EQ(fresh->Draw(dib.dcArg()), S_OK);
+    const int none[2] = {4, 4};
+    EXPECT_EQ(CheckBars(dib, L, none, kUnlit, ::GetSysColor(COLOR_BTNFACE)), 0);
+    // Every unlit colour shows, split at the zone positions.
+    const int probes[5] = {195, 189, 171, 99, 75};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(dib.At(probes[i], 10), kUnlit[i]) << "zone " << i;
+        EXPECT_EQ(dib.At(i < 4 ? L.zonePos[i] : 4, 10), kUnlit[i])
+            << "zone " << i << " starts at its position";
+    }
+    EXPECT_EQ(dib.At(3, 10), ::GetSysColor(COLOR_BTNFACE)) << "bars start at 4";
+    EXPECT_EQ(dib.At(196, 10), ::GetSysColor(COLOR_BTNFACE)) << "bars end before 196";
+}
+
+// Full-scale levels light every bar, so the layout across shows: bars, the
+// gap between them, the narrowed mono bar and the room for the scale.
+TEST_F(PaintTest, LayoutsAcrossTheBars)
+{
+    struct Case {
+        const char* name;
+        bool vertical;
+        int channels;
+        bool labels;
+    };
+    const Case cases[] = {
+        {"stereo", false, 2, true},
+        {"mono", false, 1, true},
+        {"stereo, scale off", false, 2, false},
+        {"mono, scale off", false, 1, false},
+        {"vertical stereo", true, 2, true},
+        {"vertical mono, scale off", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        Layout L;
+        L.vertical = c.vertical;
+        L.channels = c.channels;
+        L.labels = c.labels;
+        L.Finish();
+        Configure(meter.get(), L);
+        meter->SetLevels(32767, 32767);
+        Dib dib(L.W(), L.H());
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        const int full[2] = {L.barEnd, L.barEnd};
+        EXPECT_EQ(CheckBars(dib, L, full), 0);
+        if (!c.labels) {
+            // Without a scale, nothing but background beyond the bars.
+            int painted = 0;
+            for (int y = 0; y < L.H(); ++y)
+                for (int x = 0; x < L.W(); ++x) {
+                    int along, across;
+                    L.ToView(x, y, &along, &across);
+                    if (across >= L.barsTo && dib.At(x, y) != kBg)
+                        ++painted;
+                }
+            EXPECT_EQ(painted, 0);
+        }
+    }
+}
+
+TEST_F(PaintTest, VerticalMeterMapsAlongToRowsFromTheBottom)
+{
+    Layout L;
+    L.vertical = true;
+    L.Finish();
+    Configure(m.get(), L);
+    m->SetLevelsDouble(Fraction(-48), Fraction(-48));
+    Dib dib(50, 200);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    const int x = 3;  // inside bar 1
+    EXPECT_EQ(dib.At(x, 196), kBg) << "below the bar start";
+    EXPECT_EQ(dib.At(x, 195), kLit[4]) << "along 4, the bar start, is row 195";
+    EXPECT_EQ(dib.At(x, 4), kUnlit[0]) << "along 195, the last before the bar end, is row 4";
+    EXPECT_EQ(dib.At(x, 3), kBg) << "above the bar end";
+    // -48 dB lights along 4 .. 99: rows 100 .. 195.
+    EXPECT_EQ(dib.At(x, 100), kLit[3]);
+    EXPECT_EQ(dib.At(x, 99), kUnlit[2]);
+    const int lit[2] = {100, 100};
+    EXPECT_EQ(CheckBars(dib, L, lit), 0);
+}
+
+TEST_F(PaintTest, LitEndsSplitAtZonePositionsAndClamp)
+{
+    struct Case {
+        int left_dB, right_dB;
+        int left, right;  // lit ends, exclusive
+    };
+    // 196 - trunc(192 * -dB / 96); at or below the low bound nothing is lit.
+    const Case cases[] = {{0, -3, 196, 190}, {-5, -12, 186, 172}, {-13, -47, 170, 102}, {-60, -61, 76, 74},
+                          {-95, -96, 6, 4},  {-99, -1, 4, 194},   {-2, -49, 192, 98}};
+    Layout L;
+    L.Finish();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left_dB) + " / " + std::to_string(c.right_dB) + " dB");
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        // The dB conversion gives -99 for 1e-5 of full scale.
+        meter->SetLevelsDouble(c.left_dB == -99 ? 0.00001 : Fraction(c.left_dB), Fraction(c.right_dB));
+        Dib dib(200, 50);
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        const int lit[2] = {c.left, c.right};
+        EXPECT_EQ(CheckBars(dib, L, lit), 0);
+    }
+}
+
+// Levels above 0 dB cannot come through the interface; the view itself
+// clamps them at the bar end.
+TEST(ViewPaint, LevelsAboveFullScaleStopAtTheBarEnd)
+{
+    qz::CMeterView view;
+    ASSERT_TRUE(view.IsValid());
+    const LONG limits[6] = {-3, -12, -48, -60, -96, 0};
+    view.SetViewRect(RECT{0, 0, 200, 50});
+    view.SetLayout(2, limits, 6, 0);
+    view.SetEnableLabels(0);
+    view.SetColor(0, kBg);
+    Dib dib(200, 50);
+    view.Draw(dib.dc(), 6, -120);
+    Layout L;
+    L.labels = false;
+    L.Finish();
+    const int lit[2] = {196, 4};
+    EXPECT_EQ(CheckBars(dib, L, lit), 0);
+}
+
+// One frame of a falling marker along the middle of channel k's lit part:
+// the unlit bar, the old marker ending at prevPeak painted out, the new one
+// ending at peak in its zones' lit colours. DrawZoned splits a span at the
+// zone positions, and a piece one pixel long is a pen line, which a vertical
+// meter puts one row lower than a filled pixel.
+void CheckMarker(const Dib& dib, const Layout& L, int prevPeak, int peak, int k, const std::string& what)
+{
+    int from, to;
+    L.Lit(k, &from, &to);
+    const int across = (from + to) / 2;
+    std::vector<COLORREF> line(L.length, kBg);  // by device x (horizontal) or y (vertical)
+    auto device = [&](int a, bool pen) { return L.vertical ? (pen ? L.H() - a : L.H() - 1 - a) : a; };
+    for (int a = L.barStart; a < L.barEnd; ++a)
+        line[device(a, false)] = kUnlit[L.Zone(a)];
+    auto paint = [&](int end, const COLORREF(&colours)[5]) {
+        const int lo = std::max(end - 2, L.barStart);
+        const int hi = std::min(end, L.barEnd);
+        for (int a = lo; a < hi;) {
+            int b = a;
+            while (b < hi && L.Zone(b) == L.Zone(a))
+                ++b;
+            for (int x = a; x < b; ++x)
+                line[device(x, b - a == 1)] = colours[L.Zone(x)];
+            a = b;
+        }
+    };
+    paint(prevPeak, kUnlit);
+    paint(peak, kLit);
+    int wrong = 0;
+    for (int d = 0; d < L.length; ++d) {
+        const COLORREF got = L.vertical ? dib.At(across, d) : dib.At(d, across);
+        if (got != line[d] && ++wrong <= 3)
+            ADD_FAILURE() << what << ": " << (L.vertical ? "row " : "column ") << d << " got " << Hex(got)
+                          << ", want " << Hex(line[d]);
+    }
+}
+
+TEST_F(PaintTest, PeakMarkerHoldsThenFallsFasterAndResets)
+{
+    std::vector<int> expected;
+    for (int i = 0; i < 14; ++i)
+        expected.push_back(196);
+    int p = 196;
+    for (int i = 0; i < 8; ++i)
+        expected.push_back(p -= 1);
+    for (int i = 0; i < 6; ++i)
+        expected.push_back(p -= 2);
+
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        Layout L;
+        L.vertical = vertical;
+        L.Finish();
+        Configure(meter.get(), L);
+        Dib dib(L.W(), L.H());
+        meter->SetLevels(32767, 32767);
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        meter->SetLevels(0, 0);
+        for (size_t f = 0; f < expected.size(); ++f) {
+            ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+            const int prev = f == 0 ? 196 : expected[f - 1];
+            for (int k = 0; k < 2; ++k)
+                CheckMarker(dib, L, prev, expected[f], k,
+                            "frame " + std::to_string(f + 1) + " channel " + std::to_string(k));
+        }
+        // A change of size resets the marker: the next frame shows none.
+        meter->SetSize(L.length, L.thickness + 1);
+        meter->SetSize(L.length, L.thickness);
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        const int none[2] = {4, 4};
+        EXPECT_EQ(CheckBars(dib, L, none), 0) << "after a size change";
+    }
+
+    // So does a change of the text label's measured box.
+    Layout L;
+    L.Finish();
+    Dib dib(200, 50);
+    m->SetLevels(32767, 32767);
+    m->Draw(dib.dcArg());
+    m->SetLevels(0, 0);
+    m->Draw(dib.dcArg());
+    CheckMarker(dib, L, 196, 196, 0, "held before the label changes");
+    BSTR label = ::SysAllocString(L"X");
+    m->SetTextLabel(label);
+    ::SysFreeString(label);
+    m->Draw(dib.dcArg());
+    L.barStart = Measure(L"X").cx + 4;
+    L.Finish();
+    const int none[2] = {L.barStart, L.barStart};
+    EXPECT_EQ(CheckBars(dib, L, none), 0) << "after a label change";
+}
+
+TEST_F(PaintTest, DisabledMeterFadesTowardItsBackground)
+{
+    m->SetColor(0, 0x00FFFFFF);
+    m->SetEnable(0);
+    m->SetLevels(32767, 32767);
+    Dib dib(200, 50);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    const COLORREF faded[5] = {0x007F7FBF, 0x007FBFBF, 0x007FBF7F, 0x00BF7F7F, 0x009B7F7F};
+    Layout L;
+    L.Finish();
+    const int none[2] = {4, 4};
+    EXPECT_EQ(CheckBars(dib, L, none, faded, 0x00FFFFFF), 0) << "no lit part while disabled";
+}
+
+// The scale painted here by the rules: labels relative to the "0" level at
+// their absolute level's pixel, kept inside the bar range (horizontal) or the
+// meter (vertical, without "-"), then ticks of three pixels.
+void PaintReferenceScale(const Dib& ref, const Layout& L, int labelStep, int tickStep)
+{
+    HDC dc = ref.dc();
+    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(ANSI_VAR_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, kText);
+    for (int i = (L.minLimit - L.zeroLabel) / labelStep; i <= -(L.zeroLabel / labelStep); ++i) {
+        const int value = i * labelStep;
+        const std::wstring text = (value > 0 ? L"+" : L"") + std::to_wstring(value);
+        const SIZE sz = Measure(text);
+        const int along = L.Pix(L.zeroLabel + value);
+        if (!L.vertical) {
+            int x = along - sz.cx / 2;
+            if (x < L.barStart)
+                x = L.barStart;
+            else if (x > L.barEnd - sz.cx)
+                x = L.barEnd - sz.cx;
+            ::TextOutW(dc, x, L.barsTo + 4, text.c_str(), static_cast<int>(text.size()));
+        } else {
+            int a = along + sz.cy / 2;
+            if (a < sz.cy)
+                a = sz.cy;
+            if (a > L.H())
+                a = L.H();
+            const std::wstring shown = text[0] == L'-' ? text.substr(1) : text;
+            ::TextOutW(dc, L.barsTo + 6, L.H() - a, shown.c_str(), static_cast<int>(shown.size()));
+        }
+    }
+    ::SelectObject(dc, oldFont);
+    ::GdiFlush();
+    for (int j = (L.minLimit - L.zeroLabel) / tickStep; j <= -(L.zeroLabel / tickStep); ++j) {
+        const int a = L.Pix(L.zeroLabel + j * tickStep);
+        for (int c = L.barsTo + 2; c < L.barsTo + 5; ++c) {
+            const int x = L.vertical ? c : a;
+            const int y = L.vertical ? L.H() - a : c;
+            if (x >= 0 && x < ref.width() && y >= 0 && y < ref.height())
+                ::SetPixel(dc, x, y, kText);
+        }
+    }
+}
+
+TEST_F(PaintTest, ScaleLabelsAndTicks)
+{
+    const SIZE label = Measure(L"-00");
+    struct Case {
+        const char* name;
+        int length;
+        bool vertical;
+        int zeroLabel;
+        int firstLabel, lastLabel;  // values, when the step is 6 (0 when not checked)
+    };
+    const Case cases[] = {
+        {"200 long", 200, false, 0, -96, 0},
+        {"500 long", 500, false, 0, -96, 0},
+        {"500 long, 0 at -10", 500, false, -10, -84, 6},
+        {"500 long, 0 at -18", 500, false, -18, -78, 18},
+        {"vertical 200 long", 200, true, 0, -96, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        Layout L;
+        L.length = c.length;
+        L.vertical = c.vertical;
+        L.zeroLabel = c.zeroLabel;
+        L.Finish();
+        Configure(meter.get(), L);
+
+        // The step: the first of 1, 2, 3, 6, 12 dB whose pixels exceed twice
+        // the label's extent along, else 24; ticks at half of 6 and up.
+        const int along = c.vertical ? label.cy : label.cx;
+        const int span = L.barEnd - L.barStart;
+        const int pixelsPerDb = (span + 95) / 96;
+        int step = 24;
+        for (int s : {12, 6, 3, 2, 1})
+            if (s * pixelsPerDb > 2 * along)
+                step = s;
+        const int tickStep = step >= 6 ? step / 2 : 1;
+        if (c.length == 500 && !c.vertical && along < 18) {
+            EXPECT_EQ(step, 6);
+            EXPECT_EQ(((L.minLimit - L.zeroLabel) / step) * step, c.firstLabel);
+            EXPECT_EQ(-(L.zeroLabel / step) * step, c.lastLabel);
+        }
+        if (c.length == 200 && !c.vertical) {
+            EXPECT_EQ(step, 24) << "2 pixels per dB";
+        }
+
+        Dib dib(L.W(), L.H());
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        Dib ref(L.W(), L.H(), RawOf(kBg));
+        PaintReferenceScale(ref, L, step, tickStep);
+
+        // The two rows (columns) next to the bars hold ticks only.
+        std::vector<int> ticks;
+        for (int j = (L.minLimit - L.zeroLabel) / tickStep; j <= -(L.zeroLabel / tickStep); ++j)
+            ticks.push_back(L.Pix(L.zeroLabel + j * tickStep));
+        for (int c2 = L.barsTo + 2; c2 < L.barsTo + 4; ++c2) {
+            int wrong = 0;
+            for (int a = 0; a < L.length; ++a) {
+                const bool tick = std::find(ticks.begin(), ticks.end(), a) != ticks.end();
+                const int x = L.vertical ? c2 : a;
+                const int y = L.vertical ? L.H() - a : c2;
+                if (y >= L.H())
+                    continue;
+                const COLORREF want = tick ? kText : kBg;
+                if (dib.At(x, y) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "tick line " << c2 << " along " << a << ": got " << Hex(dib.At(x, y));
+            }
+        }
+        // The whole scale, labels included, matches the reference.
+        int wrong = 0;
+        for (int y = 0; y < L.H(); ++y)
+            for (int x = 0; x < L.W(); ++x) {
+                const int across = L.vertical ? x : y;
+                if (across < L.barsTo + 2)
+                    continue;
+                if (dib.At(x, y) != ref.At(x, y) && ++wrong <= 3)
+                    ADD_FAILURE() << "scale pixel " << x << ", " << y << ": got " << Hex(dib.At(x, y))
+                                  << ", want " << Hex(ref.At(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+        if (!c.vertical) {
+            // First and last labels never stick out of the bar range.
+            for (int y = L.barsTo + 5; y < L.H(); ++y)
+                for (int x : {0, 1, 2, 3, L.barEnd, L.barEnd + 1, L.barEnd + 2, L.barEnd + 3})
+                    EXPECT_EQ(dib.At(x, y), kBg) << "label pixel outside the bars at " << x << ", " << y;
+        }
+    }
+}
+
+// A low bound of 0 leaves no dB range to divide: the meter paints without a
+// scale and without hanging.
+TEST_F(PaintTest, LowBoundZeroPaintsNoScale)
+{
+    LONG limits[6] = {-3, -12, -48, -60, 0, 0};
+    ASSERT_EQ(m->SetLimits_dB(6, limits), S_OK);
+    Dib dib(200, 50);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    Layout L;
+    L.Finish();
+    int painted = 0;
+    for (int y = L.barsTo; y < 50; ++y)
+        for (int x = 0; x < 200; ++x)
+            painted += dib.At(x, y) != kBg;
+    EXPECT_EQ(painted, 0);
+    // Every level and zone limit stands at the bar end: the bar is one zone.
+    EXPECT_EQ(dib.At(100, 10), kLit[4]);
+}
+
+// The text label painted here by the rules, into a reference of the same size.
+void PaintReferenceLabel(const Dib& ref, const std::wstring& composed, RECT rc, UINT format)
+{
+    HDC dc = ref.dc();
+    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(ANSI_VAR_FONT));
+    ::SetBkMode(dc, OPAQUE);
+    ::SetBkColor(dc, kBg);
+    ::SetTextColor(dc, kText);
+    ::DrawTextW(dc, composed.c_str(), static_cast<int>(composed.size()), &rc, format | DT_WORD_ELLIPSIS);
+    ::SelectObject(dc, oldFont);
+    ::GdiFlush();
+}
+
+void SetLabel(IQzAudioMeter* meter, const wchar_t* text)
+{
+    BSTR b = text ? ::SysAllocString(text) : nullptr;
+    meter->SetTextLabel(b);
+    ::SysFreeString(b);
+}
+
+TEST_F(PaintTest, TextLabelBeforeTheBars)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* label;
+        const wchar_t* composed;
+        bool vertical;
+    };
+    const Case cases[] = {
+        {"two lines", L"L|R", L"L\nR", false},
+        {"overlong", L"Channels of the main mix", L"Channels of the main mix", false},
+        {"trailing bar", L"A|", L"A", false},
+        {"one line", L"L|R", L"L R", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        Layout L;
+        L.vertical = c.vertical;
+        const SIZE text = Measure(c.composed);
+        RECT box;
+        UINT format = 0;
+        L.Finish();  // for barsTo
+        const int area = L.barsTo - 2;
+        if (!c.vertical) {
+            const int w = std::min<int>(text.cx, L.length / 4);
+            L.barStart = w + 4;
+            box = RECT{0, 0, w, text.cy};
+            if (area > text.cy) {
+                box.top += (area - text.cy) / 2;
+                box.bottom = box.top + text.cy;
+            }
+            OffsetRect(&box, 2, 2);
+        } else {
+            L.barStart = text.cy + 4;
+            box = RECT{2, L.length - text.cy - 2, area + 4, L.length - 2};
+            format = text.cx + 4 < area ? DT_CENTER : 0;
+        }
+        L.Finish();
+        if (std::wstring(c.label).size() > 20) {
+            EXPECT_GT(text.cx, 50) << "the label must be wider than its box";
+            EXPECT_EQ(L.barStart, 54);
+        }
+        Configure(meter.get(), L);
+        SetLabel(meter.get(), c.label);
+        Dib dib(L.W(), L.H());
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        const int none[2] = {L.barStart, L.barStart};
+        EXPECT_EQ(CheckBars(dib, L, none), 0);
+
+        Dib ref(L.W(), L.H(), RawOf(kBg));
+        PaintReferenceLabel(ref, c.composed, box, format);
+        int wrong = 0, textPixels = 0;
+        for (int y = 0; y < L.H(); ++y)
+            for (int x = 0; x < L.W(); ++x) {
+                int along, across;
+                L.ToView(x, y, &along, &across);
+                if (along >= L.barStart || across >= L.barsTo + 2)
+                    continue;
+                textPixels += dib.At(x, y) != kBg;
+                if (dib.At(x, y) != ref.At(x, y) && ++wrong <= 3)
+                    ADD_FAILURE() << "label pixel " << x << ", " << y << ": got " << Hex(dib.At(x, y))
+                                  << ", want " << Hex(ref.At(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(textPixels, 0) << "the label shows";
+    }
+}
+
+TEST_F(PaintTest, EmptyLabelKeepsTheBarStartInEitherOrientation)
+{
+    for (bool vertical : {false, true})
+        for (const wchar_t* label : {L"", static_cast<const wchar_t*>(nullptr), L"|"}) {
+            SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") + (label ? " text" : " null"));
+            ComPtr<IQzAudioMeter> meter = NewMeter();
+            Layout L;
+            L.vertical = vertical;
+            L.Finish();
+            Configure(meter.get(), L);
+            SetLabel(meter.get(), label);
+            Dib dib(L.W(), L.H());
+            ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+            const int none[2] = {4, 4};
+            EXPECT_EQ(CheckBars(dib, L, none), 0);
+        }
+}
+
+TEST_F(PaintTest, MeasuringMethods)
+{
+    Dib dib(10, 10);
+    LONG width = -1, thickness = -1;
+    const SIZE ref = Measure(L"-96");
+    EXPECT_EQ(m->GetLabelThickness(dib.dcArg(), &thickness), S_OK);
+    EXPECT_EQ(thickness, ref.cy) << "height of \"-96\" when horizontal";
+    EXPECT_EQ(m->GetTextLabelWidth(dib.dcArg(), &width), S_OK);
+    EXPECT_EQ(width, 4) << "an empty label on one line is the 4 pixels of room";
+
+    SetLabel(m.get(), L"L|R");
+    EXPECT_EQ(m->GetTextLabelWidth(dib.dcArg(), &width), S_OK);
+    EXPECT_EQ(width, Measure(L"L R").cx + 4) << "one line even on a horizontal meter";
+    m->SetVertical(1);
+    EXPECT_EQ(m->GetLabelThickness(dib.dcArg(), &thickness), S_OK);
+    EXPECT_EQ(thickness, ref.cx) << "width of \"-96\" when vertical";
+    EXPECT_EQ(m->GetTextLabelWidth(dib.dcArg(), &width), S_OK);
+    EXPECT_EQ(width, Measure(L"L R").cx + 4);
+
+    // Up to the first NUL only.
+    BSTR b = ::SysAllocStringLen(L"AB\0CD", 5);
+    EXPECT_EQ(m->SetTextLabel(b), S_OK);
+    ::SysFreeString(b);
+    EXPECT_EQ(m->GetTextLabelWidth(dib.dcArg(), &width), S_OK);
+    EXPECT_EQ(width, Measure(L"AB").cx + 4);
+    EXPECT_EQ(m->SetTextLabel(nullptr), S_OK);
+
+    // The DC's font comes back.
+    HGDIOBJ font = ::GetCurrentObject(dib.dc(), OBJ_FONT);
+    m->GetLabelThickness(dib.dcArg(), &thickness);
+    m->GetTextLabelWidth(dib.dcArg(), &width);
+    EXPECT_EQ(::GetCurrentObject(dib.dc(), OBJ_FONT), font);
+}
+
+// The host's DC, with its own viewport origin and state: the meter shows at
+// its window rectangle, nothing else changes, and the state comes back.
+TEST_F(PaintTest, DrawAtItsRectangleAndGiveTheDcBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(IQzAudioMeter*)> place;
+        RECT rect;
+    };
+    const Case cases[] = {
+        {"free position", [](IQzAudioMeter* p) { p->SetPosition(30, 40); }, {30, 40, 230, 90}},
+        {"bottom right",
+         [](IQzAudioMeter* p) {
+             p->SetParentSize(320, 240);
+             p->SetOffsets(5, 0, 0);
+             p->SetPlacement(9);
+         },
+         {115, 185, 315, 235}},
+    };
+    // What the meter paints at its own origin.
+    ComPtr<IQzAudioMeter> alone = NewMeter();
+    alone->SetLevelsDouble(Fraction(-20), Fraction(-7));
+    Dib expected(200, 50);
+    ASSERT_EQ(alone->Draw(expected.dcArg()), S_OK);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        c.place(meter.get());
+        meter->SetLevelsDouble(Fraction(-20), Fraction(-7));
+        LONG l, t, r, b;
+        meter->GetWndRect(&l, &t, &r, &b);
+        EXPECT_TRUE(l == c.rect.left && t == c.rect.top && r == c.rect.right && b == c.rect.bottom);
+
+        Dib dib(320, 240, kSentinel);
+        HDC dc = dib.dc();
+        ::SetViewportOrgEx(dc, 10, 10, nullptr);
+        HPEN pen = ::CreatePen(PS_SOLID, 3, 0x00010203);
+        HBRUSH brush = ::CreateSolidBrush(0x00040506);
+        HFONT font = ::CreateFontW(20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial");
+        HGDIOBJ oldPen = ::SelectObject(dc, pen);
+        HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+        HGDIOBJ oldFont = ::SelectObject(dc, font);
+        ::SetTextColor(dc, 0x00070809);
+        ::SetBkColor(dc, 0x000A0B0C);
+        ::SetBkMode(dc, OPAQUE);
+        ::MoveToEx(dc, 7, 8, nullptr);
+
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+
+        POINT org = {}, pos = {};
+        ::GetViewportOrgEx(dc, &org);
+        ::GetCurrentPositionEx(dc, &pos);
+        EXPECT_EQ(org.x, 10);
+        EXPECT_EQ(org.y, 10);
+        EXPECT_EQ(pos.x, 7);
+        EXPECT_EQ(pos.y, 8);
+        EXPECT_EQ(::GetTextColor(dc), 0x00070809u);
+        EXPECT_EQ(::GetBkColor(dc), 0x000A0B0Cu);
+        EXPECT_EQ(::GetBkMode(dc), OPAQUE);
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_PEN), pen);
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), brush);
+        EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), font);
+        ::SelectObject(dc, oldPen);
+        ::SelectObject(dc, oldBrush);
+        ::SelectObject(dc, oldFont);
+        ::DeleteObject(pen);
+        ::DeleteObject(brush);
+        ::DeleteObject(font);
+
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+                if (in)
+                    inside += dib.At(x, y) != expected.At(x - c.rect.left, y - c.rect.top);
+                else
+                    outside += dib.Raw(x, y) != kSentinel;
+            }
+        EXPECT_EQ(inside, 0) << "pixels that differ from the meter painted alone";
+        EXPECT_EQ(outside, 0) << "pixels changed outside the meter's rectangle";
+    }
+}
+
+// Brushes and pens are kept from frame to frame. The levels repeat with a
+// period of 100 frames (full scale, a long fall of the markers, then levels
+// all over the bar), so after the first period every colour has been seen:
+// the next 2000 frames create nothing, the count stays put, colours that keep
+// changing cannot grow it past the cache, and the last Release frees all.
+TEST_F(PaintTest, NoGdiObjectGrowthOverManyFrames)
+{
+    GdiCounter counter(MeterDll::Get().hModule);
+    ASSERT_GT(counter.Patched(), 0) << "the DLL's gdi32 imports were not found";
+    const DWORD guiStart = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    {
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        SetLabel(meter.get(), L"L|R");
+        Dib dib(200, 50);
+        auto frame = [&](int i) {
+            const int phase = i % 100;
+            LONG left = 32767, right = 32767;
+            if (phase > 0 && phase < 50)
+                left = right = 0;
+            else if (phase >= 50) {
+                left = (phase * 7919) % 32768;
+                right = (phase * 104729) % 32768;
+            }
+            meter->SetLevels(left, right);
+            return meter->Draw(dib.dcArg());
+        };
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(frame(i), S_OK);
+        const unsigned long created = counter.Created();
+        const size_t live = counter.Live();
+        const DWORD guiWarm = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+        EXPECT_GT(live, 0u);
+        for (int i = 100; i < 2100; ++i)
+            ASSERT_EQ(frame(i), S_OK);
+        EXPECT_EQ(counter.Created(), created) << "objects created after the first period";
+        EXPECT_EQ(counter.Live(), live);
+        EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), guiWarm);
+
+        // A background that changes every frame replaces cached brushes.
+        for (int i = 0; i < 300; ++i) {
+            meter->SetColor(0, static_cast<ULONG>(i * 0x010203));
+            ASSERT_EQ(frame(i), S_OK);
+        }
+        EXPECT_LE(counter.Live(), 32u);
+    }
+    EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
+    EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), guiStart);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// Times one Draw frame of a meter through the DLL (stereo, scale on, levels
+// changing every frame, a 32-bit DIB-section memory DC) against two
+// references: the floor, which is one FillRect of the meter's area with a
+// kept brush plus the frame's text work (measuring "-00", then measuring and
+// drawing each scale label), and the pixel limit, one BitBlt of the meter's
+// area between two DIB sections. Also counts the GDI objects that frames
+// create. Prints figures only; it never fails.
+#include <windows.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QzAudioMeter_h.h"
+#include "test_view_gdi_counter.h"
+#include "view/ScaleLayout.h"
+#include "view/ViewGeometry.h"
+
+namespace {
+
+constexpr int kThickness = 50;
+constexpr int kRepeatsPerSample = 20;
+constexpr int kSamples = 301;
+constexpr COLORREF kBackground = 0x00C0C0C0;
+
+using Clock = std::chrono::steady_clock;
+
+// A top-down 32-bit DIB section selected into its own memory DC.
+class DibDC {
+public:
+    DibDC(int width, int height)
+    {
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.bmiHeader.biWidth = width;
+        bmi.bmiHeader.biHeight = -height;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        bmi.bmiHeader.biCompression = BI_RGB;
+        m_hdc = ::CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        m_hbm = ::CreateDIBSection(m_hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_old = ::SelectObject(m_hdc, m_hbm);
+    }
+    DibDC(const DibDC&) = delete;
+    DibDC& operator=(const DibDC&) = delete;
+    ~DibDC()
+    {
+        ::SelectObject(m_hdc, m_old);
+        ::DeleteObject(m_hbm);
+        ::DeleteDC(m_hdc);
+    }
+    HDC dc() const { return m_hdc; }
+
+private:
+    HDC m_hdc = nullptr;
+    HBITMAP m_hbm = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
+struct Candidate {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> samples;  // microseconds per run
+};
+
+// Runs the candidates in turn, round after round, so that a change in the
+// machine's load skews all of them alike.
+void Sample(std::vector<Candidate>& candidates)
+{
+    for (Candidate& c : candidates) {
+        c.samples.reserve(kSamples);
+        for (int i = 0; i < 50; ++i)
+            c.run();
+    }
+    for (int i = 0; i < kSamples; ++i) {
+        for (Candidate& c : candidates) {
+            const auto start = Clock::now();
+            for (int r = 0; r < kRepeatsPerSample; ++r)
+                c.run();
+            const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
+            c.samples.push_back(elapsed.count() / kRepeatsPerSample);
+        }
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+SIZE Measure(HDC hdc, const wchar_t* text, int len)
+{
+    RECT rc = {0, 0, 0, 0};
+    ::DrawTextW(hdc, text, len, &rc, DT_CALCRECT);
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
+IQzAudioMeter* CreateMeter(HMODULE dll)
+{
+    using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")));
+    if (!getClassObject)
+        return nullptr;
+    IClassFactory* factory = nullptr;
+    if (FAILED(getClassObject(CLSID_QzAudioMeter, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+        return nullptr;
+    IQzAudioMeter* meter = nullptr;
+    factory->CreateInstance(nullptr, IID_IQzAudioMeter, reinterpret_cast<void**>(&meter));
+    factory->Release();
+    return meter;
+}
+
+// Levels with a period of 100 frames: full scale, a long fall of the peak
+// markers in silence, then levels all over the bar.
+void SetFrameLevels(IQzAudioMeter* meter, int frame)
+{
+    const int phase = frame % 100;
+    LONG left = 32767, right = 32767;
+    if (phase > 0 && phase < 50)
+        left = right = (phase * 37) % 900;
+    else if (phase >= 50) {
+        left = (phase * 7919) % 32768;
+        right = (phase * 104729) % 32768;
+    }
+    meter->SetLevels(left, right);
+}
+
+// The scale labels a horizontal meter of this length paints with the
+// default limits, as texts and left edges.
+struct FloorLabel {
+    wchar_t text[qz::kScaleLabelChars];
+    int len;
+    int x;
+};
+
+std::vector<FloorLabel> ScaleLabels(HDC hdc, int length)
+{
+    const SIZE ref = Measure(hdc, L"-00", 3);
+    const int barStart = 4, barEnd = length - 4;
+    const qz::ScaleLayout scale = qz::LayOutScale(barEnd - barStart, -96, 0, ref.cx);
+    std::vector<FloorLabel> labels;
+    for (int64_t i = scale.nFirstLabel; scale.bShow && i <= scale.nLastLabel; ++i) {
+        FloorLabel l;
+        l.len = qz::FormatScaleLabel(i * scale.nLabelStep, l.text);
+        const SIZE sz = Measure(hdc, l.text, l.len);
+        const int along = qz::LevelToPixel(static_cast<int32_t>(i * scale.nLabelStep), barStart, barEnd, -96);
+        l.x = qz::PlaceHorizontalLabel(along, sz.cx, barStart, barEnd);
+        labels.push_back(l);
+    }
+    return labels;
+}
+
+void BenchLength(HMODULE dll, int length)
+{
+    IQzAudioMeter* meter = CreateMeter(dll);
+    if (!meter) {
+        std::printf("meter %d x %d: could not create the meter\n", length, kThickness);
+        return;
+    }
+    meter->SetSize(length, kThickness);
+    meter->SetColor(0, kBackground);
+    DibDC target(length, kThickness);
+    DibDC source(length, kThickness);
+    DibDC floorTarget(length, kThickness);
+    const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+
+    // The floor's DC holds the font and mode for its whole run; its brush is kept.
+    HGDIOBJ oldFont = ::SelectObject(floorTarget.dc(), ::GetStockObject(ANSI_VAR_FONT));
+    ::SetBkMode(floorTarget.dc(), TRANSPARENT);
+    HBRUSH brush = ::CreateSolidBrush(kBackground);
+    const std::vector<FloorLabel> labels = ScaleLabels(floorTarget.dc(), length);
+    const RECT area = {0, 0, length, kThickness};
+    const int labelTop = kThickness - Measure(floorTarget.dc(), L"-00", 3).cy;
+
+    int frame = 0;
+    std::vector<Candidate> candidates = {
+        {"frame",
+         [&] {
+             SetFrameLevels(meter, frame++);
+             meter->Draw(hdcArg);
+         },
+         {}},
+        {"floor",
+         [&] {
+             HDC dc = floorTarget.dc();
+             ::FillRect(dc, &area, brush);
+             Measure(dc, L"-00", 3);
+             for (const FloorLabel& l : labels) {
+                 Measure(dc, l.text, l.len);
+                 ::TextOutW(dc, l.x, labelTop, l.text, l.len);
+             }
+         },
+         {}},
+        {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, length, kThickness, source.dc(), 0, 0, SRCCOPY); }, {}},
+    };
+    Sample(candidates);
+    const double tFrame = Median(candidates[0].samples);
+    const double tFloor = Median(candidates[1].samples);
+    const double tBlt = Median(candidates[2].samples);
+    // Ratios within each round, where the three ran back to back, drift less
+    // with the machine's load than ratios of the medians.
+    std::vector<double> toFloor, toBlt;
+    for (int i = 0; i < kSamples; ++i) {
+        toFloor.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+        toBlt.push_back(candidates[0].samples[i] / candidates[2].samples[i]);
+    }
+    std::printf("meter %d x %d, stereo, scale on (%zu labels)\n", length, kThickness, labels.size());
+    std::printf("  frame   %8.2f us\n", tFrame);
+    std::printf("  floor   %8.2f us   frame / floor  %.2f  (target <= 1.40)\n", tFloor, Median(toFloor));
+    std::printf("  BitBlt  %8.2f us   frame / BitBlt %.1f\n", tBlt, Median(toBlt));
+
+    ::SelectObject(floorTarget.dc(), oldFont);
+    ::DeleteObject(brush);
+    meter->Release();
+}
+
+// GDI objects that the DLL creates: in a new meter's first frame, and in
+// every later frame of a run with changing levels.
+void CountObjects(HMODULE dll)
+{
+    qztest::GdiCounter counter(dll);
+    if (!counter.Patched()) {
+        std::printf("GDI objects: the DLL's gdi32 imports were not found\n");
+        return;
+    }
+    const DWORD guiBefore = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    IQzAudioMeter* meter = CreateMeter(dll);
+    if (!meter)
+        return;
+    meter->SetColor(0, kBackground);
+    DibDC target(200, kThickness);
+    const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+    SetFrameLevels(meter, 0);
+    meter->Draw(hdcArg);
+    const unsigned long first = counter.Created();
+    unsigned long framesCreating = 0, maxInFrame = 0, lastCreatingFrame = 0;
+    constexpr int kFrames = 2000;
+    for (int f = 1; f < kFrames; ++f) {
+        const unsigned long before = counter.Created();
+        SetFrameLevels(meter, f);
+        meter->Draw(hdcArg);
+        const unsigned long made = counter.Created() - before;
+        if (made) {
+            ++framesCreating;
+            lastCreatingFrame = f;
+            maxInFrame = std::max(maxInFrame, made);
+        }
+    }
+    const DWORD guiDuring = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    std::printf("GDI objects (200 x %d, %d frames)\n", kThickness, kFrames);
+    std::printf("  created by the first frame          %lu\n", first);
+    std::printf(
+        "  created by frames 2..%d            %lu in %lu frames (at most %lu in one, last in frame %lu)\n",
+        kFrames, counter.Created() - first, framesCreating, maxInFrame, lastCreatingFrame + 1);
+    std::printf("  alive while the meter lives         %zu\n", counter.Live());
+    meter->Release();
+    std::printf("  alive after its release             %zu\n", counter.Live());
+    std::printf("  GetGuiResources(GR_GDIOBJECTS)      %lu before, %lu during, %lu after%s\n", guiBefore,
+                guiDuring, ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS),
+                guiBefore == 0 && guiDuring == 0 ? " (this platform does not count)" : "");
+}
+
+void PrintFontSizes()
+{
+    DibDC dc(8, 8);
+    HGDIOBJ old = ::SelectObject(dc.dc(), ::GetStockObject(ANSI_VAR_FONT));
+    const SIZE s00 = Measure(dc.dc(), L"-00", 3);
+    const SIZE s96 = Measure(dc.dc(), L"-96", 3);
+    TEXTMETRICW tm = {};
+    ::GetTextMetricsW(dc.dc(), &tm);
+    wchar_t face[LF_FACESIZE] = {};
+    ::GetTextFaceW(dc.dc(), LF_FACESIZE, face);
+    ::SelectObject(dc.dc(), old);
+    std::printf("ANSI_VAR_FONT: face \"%ls\", height %ld; \"-00\" %ld x %ld, \"-96\" %ld x %ld\n", face,
+                tm.tmHeight, s00.cx, s00.cy, s96.cx, s96.cy);
+}
+
+}  // namespace
+
+int main()
+{
+    HMODULE dll = ::LoadLibraryW(L"QzAudioMeter.dll");
+    if (!dll) {
+        std::printf("QzAudioMeter.dll did not load, error %lu\n", ::GetLastError());
+        return 0;
+    }
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    PrintFontSizes();
+    BenchLength(dll, 200);
+    BenchLength(dll, 500);
+    CountObjects(dll);
+    ::CoUninitialize();
+    return 0;
+}
