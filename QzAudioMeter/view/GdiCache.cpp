@@ -50,6 +50,18 @@ HPEN CGdiCache::Pen(COLORREF cr) noexcept
     return Find(m_pens, cr, [](COLORREF c) { return static_cast<HGDIOBJ>(::CreatePen(PS_SOLID, 1, c)); });
 }
 
+void CGdiCache::Prepare(const COLORREF* pcr, int n) noexcept
+{
+    // Touching entries reorders them; with a brush or pen selected that
+    // could make the selected one the next to be freed.
+    if (m_hBrushIn || m_hPenIn)
+        return;
+    for (int i = 0; i < n; ++i) {
+        Brush(pcr[i]);
+        Pen(pcr[i]);
+    }
+}
+
 bool CGdiCache::Select(HDC hdc, HGDIOBJ obj, HGDIOBJ* phSelected, HGDIOBJ* phHost) noexcept
 {
     if (!obj)

@@ -35,6 +35,11 @@ public:
         CGdiCache& m_cache;
     };
 
+    // Makes sure a brush and a pen of each colour exist, so that a colour
+    // first needed in a later frame (a zone reached later, a marker piece)
+    // creates nothing then. Call before the pass selects anything.
+    void Prepare(const COLORREF* pcr, int n) noexcept;
+
     // The device rectangle in a solid colour, as FillRect paints it; an empty
     // or inverted rectangle paints nothing.
     void Fill(HDC hdc, const RECT& rc, COLORREF cr) noexcept;

@@ -185,14 +185,21 @@ void CMeterView::DrawFrame(HDC hdc) noexcept
     m_nBarsTo = across.nBarsTo;
 
     COLORREF crBackground;
+    COLORREF crText;
     {
         AutoLock lock(m_csColors);
         crBackground = m_crBackground;
+        crText = m_crText;
     }
+    ComputeUnlitColors(m_acrZone, m_bEnable != 0, crBackground, m_acrUnlit);
+    const COLORREF acrFrame[2 + 2 * kNumZones] = {
+        crBackground, crText, m_acrZone[0], m_acrZone[1], m_acrZone[2], m_acrZone[3], m_acrZone[4],
+        m_acrUnlit[0], m_acrUnlit[1], m_acrUnlit[2], m_acrUnlit[3], m_acrUnlit[4]};
+    m_gdiCache.Prepare(acrFrame, 2 + 2 * kNumZones);
+
     const RECT rcAll = {0, 0, m_rcView.right - m_rcView.left, m_rcView.bottom - m_rcView.top};
     m_gdiCache.Fill(hdc, rcAll, crBackground);
 
-    ComputeUnlitColors(m_acrZone, m_bEnable != 0, crBackground, m_acrUnlit);
     DrawZoned(hdc, BarSpan{m_nBarStart, m_nBar1From, m_nBarEnd, m_nBarsTo}, m_acrUnlit);
     if (m_bEnableLabels)
         DrawScale(hdc, labelAlong);
