@@ -313,7 +313,9 @@ TEST_F(ImageWriterTest, GifWithRequiredMetadataIsCompleteOrFailsCleanly)
     ExpectGif(path, pics, 7, 0, outcome);
 }
 
-// Best effort always writes the frames; the outcome must match the file.
+// Best effort always writes the frames, and the delay and loop blocks: by
+// the encoder, or added to the file afterwards (Wine 8's encoder stores
+// neither). The outcome must match what a decoder reads back.
 TEST_F(ImageWriterTest, GifBestEffortKeepsEveryFrame)
 {
     struct Case {
@@ -339,7 +341,59 @@ TEST_F(ImageWriterTest, GifBestEffortKeepsEveryFrame)
         if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
             GTEST_SKIP() << "no GIF encoder on this platform";
         ASSERT_EQ(hr, S_OK) << Hex(hr);
+        EXPECT_TRUE(outcome.delayWritten);
+        EXPECT_TRUE(outcome.loopWritten);
         ExpectGif(path, pics, c.delay, c.tolerance, outcome);
+    }
+}
+
+// A 1 x 1 GIF87a with a 2-colour global table and one image.
+std::vector<BYTE> TinyGif(bool withControl)
+{
+    std::vector<BYTE> gif = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    auto append = [&gif](std::initializer_list<BYTE> bytes) {
+        for (BYTE b : bytes)
+            gif.push_back(b);
+    };
+    if (withControl)
+        append({0x21, 0xF9, 4, 0, 9, 0, 0, 0});
+    append({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return gif;
+}
+
+TEST(GifBlocks, AddsLoopAndDelayOnlyWhereMissing)
+{
+    std::vector<BYTE> gif = TinyGif(false);
+    ASSERT_TRUE(demo::AddGifAnimationBlocks(gif, 5, true, true));
+    const std::vector<BYTE> loop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    const std::vector<BYTE> control = {0x21, 0xF9, 4, 0, 5, 0, 0, 0};
+    std::vector<BYTE> expected = TinyGif(false);
+    expected[4] = '9';
+    expected.insert(expected.begin() + 19, control.begin(), control.end());
+    expected.insert(expected.begin() + 19, loop.begin(), loop.end());
+    EXPECT_EQ(gif, expected);
+
+    // An image that has its control block keeps it, and gets no second one.
+    gif = TinyGif(true);
+    ASSERT_TRUE(demo::AddGifAnimationBlocks(gif, 5, false, true));
+    expected = TinyGif(true);
+    expected[4] = '9';
+    EXPECT_EQ(gif, expected);
+}
+
+TEST(GifBlocks, MalformedStreamsAreLeftAlone)
+{
+    const std::vector<BYTE> good = TinyGif(false);
+    std::vector<std::vector<BYTE>> bad = {{}, {'G', 'I', 'F'}, {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}};
+    for (size_t n = 0; n + 1 < good.size(); ++n)
+        bad.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(n));  // cut before the trailer
+    std::vector<BYTE> unknownBlock = good;
+    unknownBlock[19] = 0x99;
+    bad.push_back(unknownBlock);
+    for (const auto& stream : bad) {
+        std::vector<BYTE> copy = stream;
+        EXPECT_FALSE(demo::AddGifAnimationBlocks(copy, 5, true, true)) << stream.size() << " bytes";
+        EXPECT_EQ(copy, stream);
     }
 }
 

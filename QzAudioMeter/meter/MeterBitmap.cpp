@@ -1,6 +1,8 @@
 // DrawInBitmap: the meter painted into a host's own 24/32-bit bitmap.
 #include "QzAudioMeter.h"
 
+#include <cstring>
+
 namespace qz {
 
 STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHeader, LONG nBmpSize, byte* pBmpData)
@@ -9,7 +11,46 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
         return E_POINTER;
     if (!hDC || static_cast<ULONG>(nbmihSize) < sizeof(BITMAPINFOHEADER) || nBmpSize < 1)
         return E_INVALIDARG;
-    return E_NOTIMPL;
+
+    // The host's header need not be aligned.
+    BITMAPINFOHEADER bmih;
+    std::memcpy(&bmih, pbmiHeader, sizeof bmih);
+    if ((bmih.biBitCount != 32 && bmih.biBitCount != 24) || bmih.biCompression != BI_RGB || bmih.biWidth < 1 ||
+        bmih.biHeight < 1)
+        return E_INVALIDARG;
+    // Every row of the host's bitmap must lie inside the buffer it handed
+    // over, so that no rectangle can make the copy write past its end.
+    if (HostBitmapBytes(bmih.biBitCount, bmih.biWidth, bmih.biHeight) > nBmpSize)
+        return E_INVALIDARG;
+
+    const RECT rc = WndRect();
+    const LONG nWidth = rc.right - rc.left;
+    const LONG nHeight = rc.bottom - rc.top;
+    if (nWidth <= 0 || nHeight <= 0 || rc.right >= bmih.biWidth || rc.bottom >= bmih.biHeight || rc.left < 0 ||
+        rc.top < 0)
+        return E_INVALIDARG;
+
+    // Off-screen trouble paints nothing and is not reported.
+    if (!m_bitmapDrawer.Prepare(reinterpret_cast<HDC>(static_cast<LONG_PTR>(hDC)), nWidth, nHeight))
+        return S_OK;
+
+    {
+        DrawerSelection selection(m_bitmapDrawer);
+        if (!selection.dc())
+            return S_OK;
+        int32_t nLeft_dB = -96;
+        int32_t nRight_dB = -96;
+        ReadLevels(&nLeft_dB, &nRight_dB);
+        // The meter fills the memory bitmap from its top-left corner.
+        m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);
+    }
+
+    const bool b16 = m_bitmapDrawer.Is16BitDevice();
+    if (bmih.biBitCount == 32)
+        m_bitmapDrawer.CopyTo32(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth, bmih.biHeight);
+    else
+        m_bitmapDrawer.CopyTo24(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth, bmih.biHeight);
+    return S_OK;
 }
 
 }  // namespace qz

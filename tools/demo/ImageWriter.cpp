@@ -8,6 +8,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include "../../QzAudioMeter/module/UniqueHandle.h"
+
 namespace demo {
 namespace {
 
@@ -244,7 +246,149 @@ HRESULT WriteGifFrame(Encode& e, const GifFrameJob& job, const BYTE* pixels, boo
     return frame->Commit();
 }
 
+using UniqueFile = qz::UniqueHandle<HANDLE, ::CloseHandle>;
+
+bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>& bytes) noexcept
+{
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return false;
+    }
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF)
+        return false;
+    try {
+        bytes.resize(size_t(size.QuadPart));
+    } catch (const std::exception&) {
+        return false;
+    }
+    DWORD got = 0;
+    return bytes.empty() || (::ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) &&
+                             got == bytes.size());
+}
+
+// Writes beside the file first, so that a failed write leaves the old file.
+bool ReplaceFile(const std::wstring& path, const std::vector<BYTE>& bytes) noexcept
+{
+    const std::wstring temp = path + L".part";
+    {
+        UniqueFile file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) {
+            file.release();
+            return false;
+        }
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
+            written != bytes.size()) {
+            file.reset();
+            ::DeleteFileW(temp.c_str());
+            return false;
+        }
+    }
+    if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CompleteGifFile(const std::wstring& path, UINT delay, bool addLoop, bool addDelay) noexcept
+{
+    std::vector<BYTE> gif;
+    if (!ReadWholeFile(path, gif))
+        return false;
+    try {
+        if (!AddGifAnimationBlocks(gif, delay, addLoop, addDelay))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return ReplaceFile(path, gif);
+}
+
+// Copies n bytes at `at` when they lie inside the stream.
+bool Take(const std::vector<BYTE>& in, size_t& at, size_t n, std::vector<BYTE>& out)
+{
+    if (n > in.size() - at)
+        return false;
+    out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + n));
+    at += n;
+    return true;
+}
+
+// Copies a chain of data sub-blocks up to and including its 0 terminator.
+bool TakeSubBlocks(const std::vector<BYTE>& in, size_t& at, std::vector<BYTE>& out)
+{
+    for (;;) {
+        if (at >= in.size())
+            return false;
+        const size_t n = in[at];
+        if (!Take(in, at, n + 1, out))
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
 }  // namespace
+
+bool AddGifAnimationBlocks(std::vector<BYTE>& gif, UINT delay, bool addLoop, bool addDelay)
+{
+    if (gif.size() < 13 || std::memcmp(gif.data(), "GIF8", 4) != 0 || (gif[4] != '7' && gif[4] != '9') ||
+        gif[5] != 'a' || delay > 0xFFFF)
+        return false;
+    std::vector<BYTE> out;
+    out.reserve(gif.size() + 19 + gif.size() / 64);
+    size_t at = 0;
+    Take(gif, at, 13, out);
+    out[4] = '9';
+    const BYTE screenFlags = gif[10];
+    if ((screenFlags & 0x80) && !Take(gif, at, size_t(3) << ((screenFlags & 7) + 1), out))
+        return false;
+    if (addLoop) {
+        static const BYTE loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                                    3,    1,    0,  0,   0};
+        out.insert(out.end(), loop, loop + sizeof loop);
+    }
+    bool control = false;  // a graphic control extension waits for its image
+    for (;;) {
+        if (at >= gif.size())
+            return false;
+        const BYTE introducer = gif[at];
+        if (introducer == 0x3B) {
+            out.push_back(0x3B);
+            break;
+        }
+        if (introducer == 0x21) {
+            if (at + 1 >= gif.size())
+                return false;
+            control = gif[at + 1] == 0xF9;
+            if (!Take(gif, at, 2, out) || !TakeSubBlocks(gif, at, out))
+                return false;
+            continue;
+        }
+        if (introducer != 0x2C)
+            return false;
+        if (addDelay && !control) {
+            const BYTE gce[] = {0x21, 0xF9, 4, 0, BYTE(delay & 0xFF), BYTE(delay >> 8), 0, 0};
+            out.insert(out.end(), gce, gce + sizeof gce);
+        }
+        control = false;
+        if (at + 10 > gif.size())
+            return false;
+        const BYTE imageFlags = gif[at + 9];
+        if (!Take(gif, at, 10, out))
+            return false;
+        if ((imageFlags & 0x80) && !Take(gif, at, size_t(3) << ((imageFlags & 7) + 1), out))
+            return false;
+        // LZW minimum code size, then the image data.
+        if (!Take(gif, at, 1, out) || !TakeSubBlocks(gif, at, out))
+            return false;
+    }
+    gif.swap(out);
+    return true;
+}
 
 HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept
 {
@@ -328,6 +472,14 @@ HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
     RETURN_IF_FAILED(e.encoder->Commit());
     RETURN_IF_FAILED(e.stream->Commit(STGC_DEFAULT));
     e.guard.Disarm();
+    // The file is closed before it is read back for the missing blocks.
+    e.encoder.reset();
+    e.stream.reset();
+    if (metadata == GifMetadata::BestEffort && (!done.delayWritten || !done.loopWritten) &&
+        CompleteGifFile(path, delayCentiseconds, !done.loopWritten, !done.delayWritten)) {
+        done.addedToFile = true;
+        done.delayWritten = done.loopWritten = true;
+    }
     if (outcome)
         *outcome = done;
     return S_OK;

@@ -64,13 +64,22 @@ HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bg
 
 // What WriteAnimatedGif does when the encoder cannot store a piece of
 // metadata (the frame delay or the loop extension): fail, or write the
-// frames without it and say so in GifOutcome.
+// frames and then add the missing blocks to the file itself (see
+// AddGifAnimationBlocks), saying in GifOutcome what the file holds.
 enum class GifMetadata { Required, BestEffort };
 
 struct GifOutcome {
-    bool delayWritten = false;  // every frame carries delayCentiseconds
-    bool loopWritten = false;   // NETSCAPE2.0 extension, loop forever
+    bool delayWritten = false;   // every frame carries delayCentiseconds
+    bool loopWritten = false;    // NETSCAPE2.0 extension, loop forever
+    bool addedToFile = false;    // some of it was added after the encoder had finished
 };
+
+// Adds to a GIF stream what an encoder left out: with addLoop the
+// NETSCAPE2.0 extension (loop forever) after the global colour table, with
+// addDelay a graphic control extension of delayCentiseconds before every
+// image that has none. A GIF87a header becomes GIF89a. False, leaving the
+// bytes as they were, for a stream that is not a well-formed GIF.
+bool AddGifAnimationBlocks(std::vector<BYTE>& gif, UINT delayCentiseconds, bool addLoop, bool addDelay);
 
 // Writes an animated GIF, one image per frame, each shown delayCentiseconds
 // and looping forever. Frames are top-down 32bpp BGRX buffers of at least
@@ -80,8 +89,9 @@ struct GifOutcome {
 // gets its own colour table (some encoders write no pixels for a frame that
 // relies on the global one). With GifMetadata::Required a missing delay or
 // loop extension fails the call with the encoder's HRESULT; with BestEffort
-// only a "not supported" answer is tolerated. On failure a file this call
-// created is deleted and *outcome says nothing was written.
+// a "not supported" answer is tolerated and the missing blocks are added to
+// the file afterwards. On failure a file this call created is deleted and
+// *outcome says nothing was written.
 HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
                          const std::vector<std::vector<BYTE>>& frames, int stride, UINT delayCentiseconds,
                          GifMetadata metadata = GifMetadata::Required, GifOutcome* outcome = nullptr) noexcept;

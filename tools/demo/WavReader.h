@@ -55,7 +55,7 @@ struct WavData {
 // success `error` is cleared. Never reads outside [bytes, bytes + size).
 WavError ParseWav(const uint8_t* bytes, size_t size, WavData& out, std::wstring& error);
 
-// Reads the file at `path` (at most 1 GiB) and decodes it with ParseWav.
+// Reads the file at `path` (at most 512 MiB) and decodes it with ParseWav.
 WavError ReadWavFile(const std::wstring& path, WavData& out, std::wstring& error);
 
 // Peaks of one block. The integer peaks are magnitudes on the 16-bit scale

@@ -1,0 +1,158 @@
+#include "BitmapDrawer.h"
+
+#include <climits>
+#include <cstring>
+
+#include "PixelConvert.h"
+
+namespace qz {
+
+int64_t HostRowStride(int32_t nBitCount, int32_t nWidth) noexcept
+{
+    if (nWidth < 1)
+        return 0;
+    if (nBitCount == 24)
+        return (static_cast<int64_t>(nWidth) * 3 + 3) & ~static_cast<int64_t>(3);
+    if (nBitCount == 32)
+        return static_cast<int64_t>(nWidth) * 4;
+    return 0;
+}
+
+int64_t HostBitmapBytes(int32_t nBitCount, int32_t nWidth, int32_t nHeight) noexcept
+{
+    if (nHeight < 1)
+        return 0;
+    return HostRowStride(nBitCount, nWidth) * nHeight;
+}
+
+CBitmapDrawer::~CBitmapDrawer()
+{
+    Discard();
+}
+
+bool CBitmapDrawer::Prepare(HDC hdc, int32_t cx, int32_t cy) noexcept
+{
+    if (cx < 1 || cy < 1 || !hdc)
+        return false;
+    if (cx == m_nWidth && cy == m_nHeight)
+        return true;
+
+    Discard();
+    m_memDC.reset(::CreateCompatibleDC(hdc));
+    if (!m_memDC)
+        return false;
+    m_b16 = ::GetDeviceCaps(m_memDC.get(), BITSPIXEL) == 16;
+
+    const int64_t nScratchBytes = static_cast<int64_t>(cx) * 4 * cy;
+    if (nScratchBytes > INT_MAX)
+        return false;
+    m_nScratchStride = cx * 4;
+    if (!m_scratch.Allocate(static_cast<int>(nScratchBytes)))
+        return false;
+    std::memset(m_scratch.Data(), 0, static_cast<size_t>(nScratchBytes));
+
+    // Compatible with the host's DC, so it has the display's depth; the memory
+    // DC stays when this fails and the size stays 0, so the next call retries.
+    m_bitmap.reset(::CreateCompatibleBitmap(hdc, cx, cy));
+    if (!m_bitmap)
+        return false;
+    m_nWidth = cx;
+    m_nHeight = cy;
+    return true;
+}
+
+void CBitmapDrawer::Discard() noexcept
+{
+    Deselect();
+    m_bitmap.reset();
+    m_memDC.reset();
+    m_b16 = false;
+    m_nWidth = 0;
+    m_nHeight = 0;
+}
+
+HDC CBitmapDrawer::Select() noexcept
+{
+    if (!m_memDC || !m_bitmap)
+        return nullptr;
+    if (!m_hPrevious) {
+        const HGDIOBJ hPrevious = ::SelectObject(m_memDC.get(), m_bitmap.get());
+        if (!hPrevious || hPrevious == HGDI_ERROR)
+            return nullptr;
+        m_hPrevious = hPrevious;
+    }
+    return m_memDC.get();
+}
+
+void CBitmapDrawer::Deselect() noexcept
+{
+    if (m_hPrevious && m_memDC)
+        ::SelectObject(m_memDC.get(), m_hPrevious);
+    m_hPrevious = nullptr;
+}
+
+bool CBitmapDrawer::CopyTo24(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
+                             int32_t nBmWidth, int32_t nBmHeight) noexcept
+{
+    return CopyTo(24, b16, pBits, nLeft, nTop, nRight, nBottom, nBmWidth, nBmHeight);
+}
+
+bool CBitmapDrawer::CopyTo32(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
+                             int32_t nBmWidth, int32_t nBmHeight) noexcept
+{
+    return CopyTo(32, b16, pBits, nLeft, nTop, nRight, nBottom, nBmWidth, nBmHeight);
+}
+
+bool CBitmapDrawer::CopyTo(int32_t nHostBitCount, bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop,
+                           int32_t nRight, int32_t nBottom, int32_t nBmWidth, int32_t nBmHeight) noexcept
+{
+    // GetDIBits wants the bitmap out of every DC, and no path may leave it in.
+    Deselect();
+
+    const int32_t w = nRight - nLeft;
+    const int32_t h = nBottom - nTop;
+    if (!pBits || !m_bitmap || nBmWidth < 1 || nBmHeight < 1 || w != m_nWidth || h != m_nHeight)
+        return false;
+    if (nLeft < 0 || nTop < 0 || nRight > nBmWidth || nBottom > nBmHeight)
+        return false;
+    const int64_t nDstStride = HostRowStride(nHostBitCount, nBmWidth);
+    if (nDstStride <= 0 || nDstStride * nBmHeight > INT_MAX)
+        return false;
+
+    // The rows are asked for in the layout the copy below expects, whatever
+    // the bitmap's own depth: GDI converts, and no colour table or bit masks
+    // are ever written behind the header. Bottom-up: scratch row 0 is the
+    // meter's bottom row.
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = b16 ? 16 : 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    const int nRows = ::GetDIBits(m_memDC.get(), m_bitmap.get(), 0, static_cast<UINT>(h), m_scratch.Data(), &bmi,
+                                  DIB_RGB_COLORS);
+    if (nRows <= 0)
+        return false;
+    const int32_t nCopy = nRows < h ? nRows : h;
+
+    const int32_t nBytesPerPixel = nHostBitCount / 8;
+    uint8_t* pDst = pBits + static_cast<ptrdiff_t>(nBmHeight - nBottom) * static_cast<ptrdiff_t>(nDstStride) +
+                    static_cast<ptrdiff_t>(nLeft) * nBytesPerPixel;
+    const uint8_t* pSrc = m_scratch.Data();
+    const int nStride = static_cast<int>(nDstStride);
+    if (b16) {
+        const int nSrcStride = (w * 2 + 3) & ~3;
+        if (nHostBitCount == 24)
+            Convert16To24(pDst, pSrc, w, nCopy, nStride, nSrcStride);
+        else
+            Convert16To32(pDst, pSrc, w, nCopy, nStride, nSrcStride);
+    } else if (nHostBitCount == 24) {
+        Convert32To24(pDst, pSrc, w, nCopy, nStride, m_nScratchStride);
+    } else {
+        Convert32To32(pDst, pSrc, w, nCopy, nStride, m_nScratchStride);
+    }
+    return true;
+}
+
+}  // namespace qz

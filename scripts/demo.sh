@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The demo: builds everything, then plays WAV recordings through the meters
+# in a throwaway Wine prefix. By default it renders off-screen (no display
+# needed) and writes out/filmstrip.png and out/meters.gif in the repository;
+# --interactive shows the meters live in a window instead (on $DISPLAY when
+# one is set, otherwise on a private Xvfb). Arguments go to qz_demo.exe, see
+# scripts/demo.sh --help.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QZ_BUILD_DIR:-$here/build}
+
+"$here/scripts/setup.sh"
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build"
+
+interactive=""
+for arg in "$@"; do
+    [ "$arg" = "--interactive" ] && interactive=1
+done
+
+user_display=${DISPLAY:-}
+source "$here/scripts/wine-env.sh"
+if [ -z "$interactive" ]; then
+    # Headless: the render needs no X server at all.
+    QZ_NO_DISPLAY=1 qz_wine_start
+elif [ -n "$user_display" ]; then
+    # Interactive on the user's desktop.
+    QZ_NO_DISPLAY=1 qz_wine_start
+    export DISPLAY="$user_display"
+else
+    qz_wine_start
+fi
+
+# Relative paths (out/, WAV files) resolve from the repository: Wine maps the
+# current Unix folder to its Z: drive.
+cd "$here"
+status=0
+wine "$build/bin/qz_demo.exe" "$@" || status=$?
+if [ "$status" -eq 0 ] && [ -z "$interactive" ] && [ -d "$here/out" ]; then
+    echo "output on this machine:"
+    ls -l "$here/out" | sed -n '2,$p' | awk -v dir="$here/out" '{print "  " dir "/" $NF " (" $5 " bytes)"}'
+fi
+exit "$status"

@@ -1,0 +1,279 @@
+#include "Render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "../../QzAudioMeter/module/UniqueHandle.h"
+
+namespace demo {
+namespace {
+
+constexpr COLORREF kHostBackground = RGB(0xFA, 0xFA, 0xF7);
+constexpr COLORREF kHostText = RGB(0x30, 0x30, 0x30);
+constexpr COLORREF kFilmColour = RGB(0x20, 0x20, 0x20);
+constexpr int kFilmBorder = 6;
+constexpr int kFilmGap = 6;
+// An animated GIF of a long playlist would be large; beyond this many
+// frames it skips frames evenly and shows each one longer.
+constexpr size_t kMaxGifFrames = 300;
+
+std::wstring HrText(HRESULT hr)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    wchar_t full[MAX_PATH * 2];
+    const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+    return n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : path;
+}
+
+// The host's own bitmap: a bottom-up 32-bit DIB section selected into a
+// memory DC, so that the host writes its captions with GDI and the meters
+// paint into the same pixels with DrawInBitmap.
+class HostFrame {
+public:
+    HostFrame(int width, int height)
+    {
+        m_header.biSize = sizeof m_header;
+        m_header.biWidth = width;
+        m_header.biHeight = height;  // positive: bottom-up rows
+        m_header.biPlanes = 1;
+        m_header.biBitCount = 32;
+        m_header.biCompression = BI_RGB;
+        m_dc.reset(::CreateCompatibleDC(nullptr));
+        if (!m_dc)
+            return;
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader = m_header;
+        void* bits = nullptr;
+        m_bitmap.reset(::CreateDIBSection(m_dc.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!m_bitmap)
+            return;
+        m_bits = static_cast<BYTE*>(bits);
+        m_previous = ::SelectObject(m_dc.get(), m_bitmap.get());
+    }
+    HostFrame(const HostFrame&) = delete;
+    HostFrame& operator=(const HostFrame&) = delete;
+    ~HostFrame()
+    {
+        if (m_previous)
+            ::SelectObject(m_dc.get(), m_previous);
+    }
+
+    bool IsValid() const { return m_bits != nullptr; }
+    HDC dc() const { return m_dc.get(); }
+    int Width() const { return m_header.biWidth; }
+    int Height() const { return m_header.biHeight; }
+    int Stride() const { return Width() * 4; }
+    LONG Bytes() const { return Stride() * Height(); }
+    const BYTE* Row(int y) const { return m_bits + static_cast<size_t>(Height() - 1 - y) * Stride(); }
+
+    HRESULT DrawMeter(IQzAudioMeter* meter, HDC hModelDC)
+    {
+        ::GdiFlush();  // the host's GDI writes land before the meter's
+        return meter->DrawInBitmap(static_cast<LONG>(reinterpret_cast<LONG_PTR>(hModelDC)), sizeof m_header,
+                                   reinterpret_cast<byte*>(&m_header), Bytes(), m_bits);
+    }
+
+    void Fill(const RECT& rc, COLORREF colour)
+    {
+        qz::UniqueBrush brush(::CreateSolidBrush(colour));
+        ::FillRect(m_dc.get(), &rc, brush.get());
+    }
+
+    void Caption(const RECT& rc, const std::wstring& text)
+    {
+        Fill(rc, kHostBackground);
+        qz::SelectGuard font(m_dc.get(), ::GetStockObject(ANSI_VAR_FONT));
+        qz::TextColorGuard colour(m_dc.get(), kHostText);
+        qz::BkModeGuard mode(m_dc.get(), TRANSPARENT);
+        RECT box = rc;
+        ::DrawTextW(m_dc.get(), text.c_str(), static_cast<int>(text.size()), &box,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        ::GdiFlush();
+    }
+
+    // The picture as top-down BGRX rows of Stride() bytes.
+    void CopyTopDown(BYTE* dst, int dstStride) const
+    {
+        for (int y = 0; y < Height(); ++y)
+            std::memcpy(dst + static_cast<size_t>(y) * dstStride, Row(y), static_cast<size_t>(Stride()));
+    }
+
+private:
+    BITMAPINFOHEADER m_header = {};
+    qz::UniqueMemDC m_dc;
+    qz::UniqueBitmap m_bitmap;
+    HGDIOBJ m_previous = nullptr;
+    BYTE* m_bits = nullptr;
+};
+
+std::wstring FrameCaption(const Recording& rec, size_t block)
+{
+    const double end = static_cast<double>(block + 1) * kBlockMs / 1000.0;
+    const double length = static_cast<double>(rec.wav.FrameCount()) / rec.wav.sampleRate;
+    wchar_t time[32];
+    std::swprintf(time, 32, L"%.2f s", end < length ? end : length);
+    return rec.name + L"   " + time;
+}
+
+// Timeline positions of the strip's frames: evenly spread, the last block last.
+std::vector<size_t> StripBlocks(size_t blocks, int wanted)
+{
+    const size_t n = std::min(blocks, static_cast<size_t>(std::max(wanted, 1)));
+    std::vector<size_t> picks;
+    for (size_t k = 0; k < n; ++k)
+        picks.push_back((k + 1) * blocks / n - 1);
+    return picks;
+}
+
+class FileRemover {
+public:
+    void Add(const std::wstring& path) { m_paths.push_back(path); }
+    void Keep() { m_paths.clear(); }
+    ~FileRemover()
+    {
+        for (const std::wstring& path : m_paths)
+            ::DeleteFileW(path.c_str());
+    }
+
+private:
+    std::vector<std::wstring> m_paths;
+};
+
+}  // namespace
+
+bool EnsureDirectory(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' && !EnsureDirectory(path.substr(0, slash)))
+        return false;
+    return ::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::vector<Recording>& recordings,
+                        const RenderOptions& options, RenderReport& report, std::wstring& error)
+{
+    report = RenderReport();
+    error.clear();
+    try {
+        const std::vector<BlockRef> timeline = Timeline(recordings);
+        if (timeline.empty()) {
+            error = L"nothing to render: no recording";
+            return E_INVALIDARG;
+        }
+
+        std::vector<ComPtr<IQzAudioMeter>> meters;
+        HRESULT hr = CreateMeters(factory, Placing::Free, meters);
+        if (FAILED(hr)) {
+            error = L"cannot create the meters (" + HrText(hr) + L")";
+            return hr;
+        }
+        for (const auto& meter : meters) {
+            LONG l = 0, t = 0, r = 0, b = 0;
+            meter->GetWndRect(&l, &t, &r, &b);
+            report.meterRects.push_back(RECT{l, t, r, b});
+        }
+
+        HostFrame frame(kFrameWidth, kFrameHeight);
+        if (!frame.IsValid()) {
+            error = L"cannot create the host bitmap";
+            return E_OUTOFMEMORY;
+        }
+        frame.Fill(RECT{0, 0, kFrameWidth, kFrameHeight}, kHostBackground);
+
+        // The strip: a dark film with the frames in rows.
+        report.frameBlocks = StripBlocks(timeline.size(), options.filmFrames);
+        const int count = static_cast<int>(report.frameBlocks.size());
+        const int columns = std::min(std::max(options.filmColumns, 1), count);
+        const int rows = (count + columns - 1) / columns;
+        report.stripWidth = 2 * kFilmBorder + columns * kFrameWidth + (columns - 1) * kFilmGap;
+        report.stripHeight = 2 * kFilmBorder + rows * kFrameHeight + (rows - 1) * kFilmGap;
+        const int stripStride = report.stripWidth * 4;
+        std::vector<BYTE> strip(static_cast<size_t>(stripStride) * report.stripHeight);
+        const UINT32 film = 0xFF000000u | (GetRValue(kFilmColour) << 16) | (GetGValue(kFilmColour) << 8) |
+                            GetBValue(kFilmColour);
+        for (size_t i = 0; i < strip.size(); i += 4)
+            std::memcpy(&strip[i], &film, 4);
+        for (int k = 0; k < count; ++k)
+            report.frameOrigins.push_back(POINT{kFilmBorder + (k % columns) * (kFrameWidth + kFilmGap),
+                                                kFilmBorder + (k / columns) * (kFrameHeight + kFilmGap)});
+
+        const size_t gifStep = (timeline.size() + kMaxGifFrames - 1) / kMaxGifFrames;
+        std::vector<std::vector<BYTE>> gifFrames;
+
+        size_t nextStrip = 0;
+        for (size_t i = 0; i < timeline.size(); ++i) {
+            const Recording& rec = recordings[timeline[i].recording];
+            const BlockPeak& peak = rec.peaks.blocks[timeline[i].block];
+            // One tick of the host: the block's peaks, then one paint per meter.
+            for (const auto& meter : meters) {
+                hr = FeedLevels(meter.get(), peak, rec.peaks.isFloat);
+                if (SUCCEEDED(hr))
+                    hr = frame.DrawMeter(meter.get(), hModelDC);
+                if (FAILED(hr)) {
+                    error = L"a meter refused the frame (" + HrText(hr) + L")";
+                    return hr;
+                }
+            }
+            frame.Caption(kCaptionRect, FrameCaption(rec, timeline[i].block));
+
+            if (nextStrip < report.frameBlocks.size() && report.frameBlocks[nextStrip] == i) {
+                const POINT at = report.frameOrigins[nextStrip];
+                frame.CopyTopDown(&strip[static_cast<size_t>(at.y) * stripStride + static_cast<size_t>(at.x) * 4],
+                                  stripStride);
+                ++nextStrip;
+            }
+            if (options.writeGif && i % gifStep == 0) {
+                gifFrames.emplace_back(static_cast<size_t>(frame.Bytes()));
+                frame.CopyTopDown(gifFrames.back().data(), frame.Stride());
+            }
+        }
+        report.blocks = timeline.size();
+        for (const Recording& rec : recordings)
+            report.seconds += static_cast<double>(rec.wav.FrameCount()) / rec.wav.sampleRate;
+
+        if (!EnsureDirectory(options.outDir)) {
+            error = L"cannot create the folder " + options.outDir;
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        }
+        FileRemover remover;
+        const std::wstring pngPath = FullPath(options.outDir + L"\\filmstrip.png");
+        remover.Add(pngPath);
+        hr = WritePng(pngPath, report.stripWidth, report.stripHeight, strip.data(), stripStride, false);
+        if (FAILED(hr)) {
+            error = L"cannot write " + pngPath + L" (" + HrText(hr) + L")";
+            return hr;
+        }
+        report.filmStripPath = pngPath;
+
+        if (options.writeGif) {
+            const std::wstring gifPath = FullPath(options.outDir + L"\\meters.gif");
+            const UINT delay = static_cast<UINT>(kBlockMs / 10 * gifStep);
+            report.gifResult = WriteAnimatedGif(gifPath, kFrameWidth, kFrameHeight, gifFrames, frame.Stride(), delay,
+                                                GifMetadata::BestEffort, &report.gifOutcome);
+            if (SUCCEEDED(report.gifResult)) {
+                report.gifPath = gifPath;
+                report.gifFrames = gifFrames.size();
+            }
+        }
+        remover.Keep();
+        return S_OK;
+    } catch (const std::exception&) {
+        error = L"out of memory while rendering";
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace demo

@@ -1,0 +1,328 @@
+// qz_demo: a host of the audio meter component. It registers the DLL that
+// lies beside it for the current user, creates its meters by ProgID and
+// plays WAV recordings through them: by default rendered off-screen into
+// pictures (no display needed), or live in a window with --interactive.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "Interactive.h"
+#include "MeterScene.h"
+#include "Render.h"
+
+namespace {
+
+constexpr wchar_t kProgId[] = L"QzAudioMeter.QzAudioMeter";
+
+void Usage(FILE* out)
+{
+    std::fwprintf(out,
+                  L"usage: qz_demo [options] [file.wav ...]\n"
+                  L"Plays WAV recordings (8/16/24-bit PCM or 32/64-bit float, mono or stereo; of more\n"
+                  L"channels the first two) through five audio meters, one after the other.\n"
+                  L"Without files: the alsa-utils test sounds Front_Center.wav and Noise.wav.\n"
+                  L"\n"
+                  L"  (default)          render off-screen; writes filmstrip.png and meters.gif\n"
+                  L"  --out DIR          folder for the pictures (default: out)\n"
+                  L"  --frames N         frames in the film strip (default: 8)\n"
+                  L"  --columns N        film strip frames per row (default: 4)\n"
+                  L"  --no-gif           write the film strip only\n"
+                  L"  --interactive      show the meters live in a window instead\n"
+                  L"  --locale LCID      language of the meters' menu and dialog (1049: Russian)\n"
+                  L"  --exit-after SEC   close the window by itself after SEC seconds\n"
+                  L"  --snapshot FILE    with --exit-after: save the window as a PNG before closing\n"
+                  L"  --help             this text\n");
+}
+
+void Fail(const std::wstring& message)
+{
+    std::fwprintf(stderr, L"qz_demo: %ls\n", message.c_str());
+}
+
+std::wstring HrText(HRESULT hr)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+struct Options {
+    bool interactive = false;
+    bool help = false;
+    demo::RenderOptions render;
+    demo::InteractiveOptions window;
+    std::vector<std::wstring> inputs;
+};
+
+bool ParseInt(const wchar_t* text, long minimum, long maximum, long& value)
+{
+    wchar_t* end = nullptr;
+    const long v = std::wcstol(text, &end, 10);
+    if (!*text || *end || v < minimum || v > maximum)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        auto value = [&](long minimum, long maximum, long& out) {
+            if (i + 1 >= argc || !ParseInt(argv[i + 1], minimum, maximum, out)) {
+                error = arg + L" needs a number from " + std::to_wstring(minimum) + L" to " + std::to_wstring(maximum);
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        long n = 0;
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+            options.help = true;
+        } else if (arg == L"--interactive") {
+            options.interactive = true;
+        } else if (arg == L"--no-gif") {
+            options.render.writeGif = false;
+        } else if (arg == L"--out") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                error = L"--out needs a folder";
+                return false;
+            }
+            options.render.outDir = argv[++i];
+        } else if (arg == L"--frames") {
+            if (!value(1, 64, n))
+                return false;
+            options.render.filmFrames = static_cast<int>(n);
+        } else if (arg == L"--columns") {
+            if (!value(1, 16, n))
+                return false;
+            options.render.filmColumns = static_cast<int>(n);
+        } else if (arg == L"--locale") {
+            if (!value(0, 0x7FFFFFFF, n))
+                return false;
+            options.window.locale = n;
+        } else if (arg == L"--snapshot") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                error = L"--snapshot needs a file";
+                return false;
+            }
+            options.window.snapshotPath = argv[++i];
+        } else if (arg == L"--exit-after") {
+            if (!value(1, 3600, n))
+                return false;
+            options.window.exitAfterMs = static_cast<DWORD>(n) * 1000;
+        } else if (arg.size() > 1 && arg[0] == L'-' && arg[1] == L'-') {
+            error = L"unknown option " + arg + L" (see --help)";
+            return false;
+        } else {
+            options.inputs.push_back(arg);
+        }
+    }
+    if (!options.window.snapshotPath.empty() && (!options.interactive || !options.window.exitAfterMs)) {
+        error = L"--snapshot needs --interactive and --exit-after";
+        return false;
+    }
+    if (options.inputs.empty())
+        options.inputs = demo::DefaultInputs();
+    return true;
+}
+
+std::wstring ExeFolder()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n < MAX_PATH ? n : 0);
+    const size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
+}
+
+using DllInstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
+using DllRegisterServerFn = HRESULT(WINAPI*)();
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// Registers the DLL beside the program in the current user's classes, the
+// way a per-user installer would, and finds the class by its ProgID. Where
+// COM does not look at the user's classes (Wine's HKEY_CLASSES_ROOT holds the
+// machine's classes only) the per-user entries are removed again and the DLL,
+// loaded afresh so that it forgets the per-user mode, registers per machine.
+// The DLL stays loaded for the run.
+bool RegisterAndFindClass(qz::UniqueModule& module, CLSID& clsid, std::wstring& error)
+{
+    const std::wstring dll = ExeFolder() + L"\\QzAudioMeter.dll";
+    auto load = [&] {
+        module.reset(::LoadLibraryW(dll.c_str()));
+        if (!module)
+            error = L"cannot load " + dll + L" (error " + std::to_wstring(::GetLastError()) + L")";
+        return static_cast<bool>(module);
+    };
+    if (!load())
+        return false;
+    const auto install = Export<DllInstallFn>(module.get(), "DllInstall");
+    if (!install) {
+        error = dll + L" has no DllInstall";
+        return false;
+    }
+    HRESULT hr = install(TRUE, L"user");
+    if (FAILED(hr)) {
+        error = L"per-user registration of " + dll + L" failed (" + HrText(hr) + L")";
+        return false;
+    }
+    hr = ::CLSIDFromProgID(kProgId, &clsid);
+    if (SUCCEEDED(hr))
+        return true;
+
+    std::wprintf(L"note: COM does not see per-user classes here; registering per machine instead\n");
+    install(FALSE, L"user");
+    module.reset();
+    if (!load())
+        return false;
+    const auto registerServer = Export<DllRegisterServerFn>(module.get(), "DllRegisterServer");
+    hr = registerServer ? registerServer() : E_NOINTERFACE;
+    if (FAILED(hr)) {
+        error = L"registration of " + dll + L" failed (" + HrText(hr) + L")";
+        return false;
+    }
+    hr = ::CLSIDFromProgID(kProgId, &clsid);
+    if (FAILED(hr)) {
+        error = std::wstring(L"ProgID ") + kProgId + L" is not registered (" + HrText(hr) + L")";
+        return false;
+    }
+    return true;
+}
+
+class ComInit {
+public:
+    ComInit() : m_hr(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComInit(const ComInit&) = delete;
+    ComInit& operator=(const ComInit&) = delete;
+    ~ComInit()
+    {
+        if (SUCCEEDED(m_hr))
+            ::CoUninitialize();
+    }
+    HRESULT Result() const { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
+class ScreenDC {
+public:
+    ScreenDC() : m_hdc(::GetDC(nullptr)) {}
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+    ~ScreenDC()
+    {
+        if (m_hdc)
+            ::ReleaseDC(nullptr, m_hdc);
+    }
+    HDC get() const { return m_hdc; }
+
+private:
+    HDC m_hdc;
+};
+
+std::wstring Names(const std::vector<demo::Recording>& recordings)
+{
+    std::wstring names;
+    for (const auto& rec : recordings)
+        names += (names.empty() ? L"" : L", ") + rec.name;
+    return names;
+}
+
+void ReportGif(const demo::RenderReport& report)
+{
+    if (report.gifResult == S_FALSE)
+        return;
+    if (FAILED(report.gifResult)) {
+        std::wprintf(L"no animated GIF: the platform's GIF encoder failed (%ls)\n", HrText(report.gifResult).c_str());
+        return;
+    }
+    std::wprintf(L"wrote %ls (%u frames)\n", report.gifPath.c_str(), static_cast<unsigned>(report.gifFrames));
+    if (report.gifOutcome.addedToFile)
+        std::wprintf(L"  note: the platform's GIF encoder stores no frame delay or loop block; they were added to "
+                     L"the file afterwards\n");
+    if (!report.gifOutcome.delayWritten)
+        std::wprintf(L"  note: no frame delays in the file; viewers use their default speed\n");
+    if (!report.gifOutcome.loopWritten)
+        std::wprintf(L"  note: no loop block in the file; it plays once\n");
+}
+
+int RunHeadless(const demo::MeterFactory& factory, const std::vector<demo::Recording>& recordings,
+                const demo::RenderOptions& options)
+{
+    ScreenDC screen;
+    if (!screen.get()) {
+        Fail(L"no display device context");
+        return 1;
+    }
+    demo::RenderReport report;
+    std::wstring error;
+    if (FAILED(demo::RenderFilmStrip(factory, screen.get(), recordings, options, report, error))) {
+        Fail(error);
+        return 1;
+    }
+    std::wprintf(L"rendered %u frames (%.2f s of %ls) through %u meters with DrawInBitmap\n",
+                 static_cast<unsigned>(report.blocks), report.seconds, Names(recordings).c_str(),
+                 static_cast<unsigned>(report.meterRects.size()));
+    std::wprintf(L"wrote %ls (%d x %d, %u frames)\n", report.filmStripPath.c_str(), report.stripWidth,
+                 report.stripHeight, static_cast<unsigned>(report.frameOrigins.size()));
+    ReportGif(report);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options options;
+    std::wstring error;
+    if (!ParseArguments(argc, argv, options, error)) {
+        Fail(error);
+        return 2;
+    }
+    if (options.help) {
+        Usage(stdout);
+        return 0;
+    }
+
+    // Every input is read and checked before anything is registered or written.
+    std::vector<demo::Recording> recordings;
+    if (!demo::LoadRecordings(options.inputs, recordings, error)) {
+        Fail(error);
+        return 1;
+    }
+
+    qz::UniqueModule module;
+    ComInit com;
+    if (FAILED(com.Result())) {
+        Fail(L"COM does not start (" + HrText(com.Result()) + L")");
+        return 1;
+    }
+    CLSID clsid = {};
+    if (!RegisterAndFindClass(module, clsid, error)) {
+        Fail(error);
+        return 1;
+    }
+    const demo::MeterFactory factory = [clsid](IQzAudioMeter** ppMeter) {
+        return ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter,
+                                  reinterpret_cast<void**>(ppMeter));
+    };
+
+    if (!options.interactive)
+        return RunHeadless(factory, recordings, options.render);
+    const int code = demo::RunInteractive(factory, recordings, options.window, error);
+    if (code != 0)
+        Fail(error);
+    return code;
+}
