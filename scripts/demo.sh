@@ -36,9 +36,15 @@ fi
 # current Unix folder to its Z: drive.
 cd "$here"
 status=0
+stamp=$(mktemp)
 wine "$build/bin/qz_demo.exe" "$@" || status=$?
+# List what this run wrote (not what an earlier one left in out/).
 if [ "$status" -eq 0 ] && [ -z "$interactive" ] && [ -d "$here/out" ]; then
-    echo "output on this machine:"
-    ls -l "$here/out" | sed -n '2,$p' | awk -v dir="$here/out" '{print "  " dir "/" $NF " (" $5 " bytes)"}'
+    written=$(find "$here/out" -maxdepth 1 -type f -newer "$stamp" | sort)
+    if [ -n "$written" ]; then
+        echo "output on this machine:"
+        while IFS= read -r f; do echo "  $f ($(stat -c %s "$f") bytes)"; done <<<"$written"
+    fi
 fi
+rm -f "$stamp"
 exit "$status"
