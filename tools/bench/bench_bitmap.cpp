@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "QzAudioMeter_h.h"
 #include "view/BitmapDrawer.h"
 #include "view/PixelConvert.h"
@@ -33,71 +34,11 @@ constexpr int kTop = 100;
 constexpr int kRepeatsPerSample = 10;
 constexpr int kSamples = 201;
 
-using Clock = std::chrono::steady_clock;
+using bench::Candidate;
+using bench::DibDC;
+using bench::Median;
 
-struct Candidate {
-    const char* name;
-    std::function<void()> run;
-    std::vector<double> samples;  // microseconds per call
-};
 
-void Sample(std::vector<Candidate>& candidates)
-{
-    for (Candidate& c : candidates) {
-        c.samples.reserve(kSamples);
-        for (int i = 0; i < 10; ++i)
-            c.run();
-    }
-    for (int i = 0; i < kSamples; ++i) {
-        for (Candidate& c : candidates) {
-            const auto start = Clock::now();
-            for (int r = 0; r < kRepeatsPerSample; ++r)
-                c.run();
-            ::GdiFlush();
-            const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-            c.samples.push_back(elapsed.count() / kRepeatsPerSample);
-        }
-    }
-}
-
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// A top-down 32-bit DIB section selected into its own memory DC.
-class DibDC {
-public:
-    DibDC(int width, int height)
-    {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = width;
-        bmi.bmiHeader.biHeight = -height;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        m_hdc = ::CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        m_hbm = ::CreateDIBSection(m_hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        m_old = ::SelectObject(m_hdc, m_hbm);
-    }
-    DibDC(const DibDC&) = delete;
-    DibDC& operator=(const DibDC&) = delete;
-    ~DibDC()
-    {
-        ::SelectObject(m_hdc, m_old);
-        ::DeleteObject(m_hbm);
-        ::DeleteDC(m_hdc);
-    }
-    HDC dc() const { return m_hdc; }
-
-private:
-    HDC m_hdc = nullptr;
-    HBITMAP m_hbm = nullptr;
-    HGDIOBJ m_old = nullptr;
-};
 
 struct HostBitmap {
     BITMAPINFOHEADER header = {};
@@ -274,8 +215,8 @@ int main()
         {"Convert32To24", [&] { qz::Convert32To24(dst24, src, kLength, kThickness, stride24, kLength * 4); }, {}},
         {"Convert32To32", [&] { qz::Convert32To32(dst32, src, kLength, kThickness, stride32, kLength * 4); }, {}},
     };
-    Sample(frames);
-    Sample(parts);
+    bench::Sample(frames, 10, kSamples, kRepeatsPerSample);
+    bench::Sample(parts, 10, kSamples, kRepeatsPerSample);
 
     std::printf("meter %d x %d stereo at %d, %d in a %d x %d host; median of %d samples x %d calls\n", kLength,
                 kThickness, kLeft, kTop, kHostWidth, kHostHeight, kSamples, kRepeatsPerSample);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "QzAudioMeter_h.h"
 #include "test_view_gdi_counter.h"
 #include "view/ScaleLayout.h"
@@ -28,72 +29,11 @@ constexpr int kRepeatsPerSample = 20;
 constexpr int kSamples = 301;
 constexpr COLORREF kBackground = 0x00C0C0C0;
 
-using Clock = std::chrono::steady_clock;
+using bench::Candidate;
+using bench::DibDC;
+using bench::Median;
 
-// A top-down 32-bit DIB section selected into its own memory DC.
-class DibDC {
-public:
-    DibDC(int width, int height)
-    {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = width;
-        bmi.bmiHeader.biHeight = -height;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        m_hdc = ::CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        m_hbm = ::CreateDIBSection(m_hdc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        m_old = ::SelectObject(m_hdc, m_hbm);
-    }
-    DibDC(const DibDC&) = delete;
-    DibDC& operator=(const DibDC&) = delete;
-    ~DibDC()
-    {
-        ::SelectObject(m_hdc, m_old);
-        ::DeleteObject(m_hbm);
-        ::DeleteDC(m_hdc);
-    }
-    HDC dc() const { return m_hdc; }
 
-private:
-    HDC m_hdc = nullptr;
-    HBITMAP m_hbm = nullptr;
-    HGDIOBJ m_old = nullptr;
-};
-
-struct Candidate {
-    const char* name;
-    std::function<void()> run;
-    std::vector<double> samples;  // microseconds per run
-};
-
-// Runs the candidates in turn, round after round, so that a change in the
-// machine's load skews all of them alike.
-void Sample(std::vector<Candidate>& candidates)
-{
-    for (Candidate& c : candidates) {
-        c.samples.reserve(kSamples);
-        for (int i = 0; i < 50; ++i)
-            c.run();
-    }
-    for (int i = 0; i < kSamples; ++i) {
-        for (Candidate& c : candidates) {
-            const auto start = Clock::now();
-            for (int r = 0; r < kRepeatsPerSample; ++r)
-                c.run();
-            const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-            c.samples.push_back(elapsed.count() / kRepeatsPerSample);
-        }
-    }
-}
-
-double Median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
 
 SIZE Measure(HDC hdc, const wchar_t* text, int len)
 {
@@ -201,7 +141,7 @@ void BenchLength(HMODULE dll, int length)
          {}},
         {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, length, kThickness, source.dc(), 0, 0, SRCCOPY); }, {}},
     };
-    Sample(candidates);
+    bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
     const double tFrame = Median(candidates[0].samples);
     const double tFloor = Median(candidates[1].samples);
     const double tBlt = Median(candidates[2].samples);
