@@ -66,6 +66,16 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
 void CQzAudioMeter::FinalRelease() noexcept
 {
     StopMeterTimer();
+    DestroyMenus();
+    if (IUnknown* p = m_pFreeThreadedMarshaler) {
+        m_pFreeThreadedMarshaler = nullptr;
+        p->Release();
+    }
+}
+
+// The submenu first, then the menu that holds it.
+void CQzAudioMeter::DestroyMenus() noexcept
+{
     if (m_hMinLimitMenu) {
         ::DestroyMenu(m_hMinLimitMenu);
         m_hMinLimitMenu = nullptr;
@@ -73,10 +83,6 @@ void CQzAudioMeter::FinalRelease() noexcept
     if (m_hPopupMenu) {
         ::DestroyMenu(m_hPopupMenu);
         m_hPopupMenu = nullptr;
-    }
-    if (IUnknown* p = m_pFreeThreadedMarshaler) {
-        m_pFreeThreadedMarshaler = nullptr;
-        p->Release();
     }
 }
 

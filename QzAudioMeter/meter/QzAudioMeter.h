@@ -91,6 +91,7 @@ private:
     void ApplyDefaults() noexcept;
     void RebuildMenuTexts();
     HRESULT BuildPopupMenu(LONG nBaseID) noexcept;
+    void DestroyMenus() noexcept;
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
     RECT WndRect() const noexcept;
 

@@ -24,14 +24,7 @@ HRESULT LastErrorResult() noexcept
 
 HRESULT CQzAudioMeter::BuildPopupMenu(LONG nBaseID) noexcept
 {
-    if (m_hMinLimitMenu) {
-        ::DestroyMenu(m_hMinLimitMenu);
-        m_hMinLimitMenu = nullptr;
-    }
-    if (m_hPopupMenu) {
-        ::DestroyMenu(m_hPopupMenu);
-        m_hPopupMenu = nullptr;
-    }
+    DestroyMenus();
     m_hPopupMenu = ::CreatePopupMenu();
     if (!m_hPopupMenu)
         return LastErrorResult();
