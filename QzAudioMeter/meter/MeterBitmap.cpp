@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "LevelConversion.h"
+
 namespace qz {
 
 STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHeader, LONG nBmpSize, byte* pBmpData)
@@ -31,15 +33,15 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
         return E_INVALIDARG;
 
     // Off-screen trouble paints nothing and is not reported.
-    if (!m_bitmapDrawer.Prepare(reinterpret_cast<HDC>(static_cast<LONG_PTR>(hDC)), nWidth, nHeight))
+    if (!m_bitmapDrawer.Prepare(HdcFromArg(hDC), nWidth, nHeight))
         return S_OK;
 
     {
         DrawerSelection selection(m_bitmapDrawer);
         if (!selection.dc())
             return S_OK;
-        int32_t nLeft_dB = -96;
-        int32_t nRight_dB = -96;
+        int32_t nLeft_dB = kSilence_dB;
+        int32_t nRight_dB = kSilence_dB;
         ReadLevels(&nLeft_dB, &nRight_dB);
         // The meter fills the memory bitmap from its top-left corner.
         m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);

@@ -9,15 +9,6 @@
 
 namespace qz {
 
-namespace {
-
-HDC ToHdc(LONG hDC) noexcept
-{
-    return reinterpret_cast<HDC>(static_cast<LONG_PTR>(hDC));
-}
-
-}  // namespace
-
 STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
     if (m_nLength < 1 || m_nThickness < 1)
@@ -27,10 +18,9 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
     ReadLevels(&nLeft_dB, &nRight_dB);  // the level lock is released before painting
-    LONG left = 0, top = 0, right = 0, bottom = 0;
-    GetWndRect(&left, &top, &right, &bottom);
-    const HDC hdc = ToHdc(hDC);
-    ViewportOrgGuard origin(hdc, left, top);
+    const RECT rc = WndRect();
+    const HDC hdc = HdcFromArg(hDC);
+    ViewportOrgGuard origin(hdc, rc.left, rc.top);
     m_view.Draw(hdc, nLeft_dB, nRight_dB);
     return S_OK;
 }
@@ -41,7 +31,7 @@ STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
         return E_INVALIDARG;
     if (!pnThickness)
         return E_POINTER;
-    *pnThickness = m_view.GetLabelThickness(ToHdc(hDC));
+    *pnThickness = m_view.GetLabelThickness(HdcFromArg(hDC));
     return S_OK;
 }
 
@@ -62,7 +52,7 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
         return E_POINTER;
     if (!hDC)
         return E_INVALIDARG;
-    *pnWidth = m_view.GetTextLabelWidth(ToHdc(hDC), 1);
+    *pnWidth = m_view.GetTextLabelWidth(HdcFromArg(hDC), 1);
     return S_OK;
 }
 

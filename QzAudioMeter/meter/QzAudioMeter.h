@@ -17,6 +17,12 @@
 
 namespace qz {
 
+// Handles travel through the interface as LONG (a 32-bit module).
+inline HDC HdcFromArg(LONG h) noexcept
+{
+    return reinterpret_cast<HDC>(static_cast<LONG_PTR>(h));
+}
+
 class CQzAudioMeter final : public IQzAudioMeter {
 public:
     // Creation as the class object calls it: E_POINTER, E_OUTOFMEMORY, the
