@@ -10,8 +10,6 @@ namespace qz {
 
 namespace {
 
-constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
-constexpr LONG kMinLimitChoices[6] = {-96, -72, -60, -48, -36, -24};
 constexpr UINT kTimerPeriodMs = 50;
 
 }  // namespace
@@ -440,7 +438,7 @@ STDMETHODIMP CQzAudioMeter::SetDefaults()
 
 STDMETHODIMP CQzAudioMeter::OnMinLimit(LONG nItem)
 {
-    if (nItem < 0 || nItem > 5)
+    if (nItem < 0 || nItem >= kNumMinLimitChoices)
         return E_INVALIDARG;
     return SetMinLimit_dB(kMinLimitChoices[nItem]);
 }

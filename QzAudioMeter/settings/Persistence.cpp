@@ -12,7 +12,6 @@ namespace {
 
 constexpr wchar_t kSettingsRoot[] = L"Software\\Orvanta\\";
 constexpr REGSAM kSettingsAccess = KEY_READ | KEY_WRITE;
-constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
 
 // "Limit1" .. "Limit6".
 void LimitValueName(int n, wchar_t (&name)[16]) noexcept

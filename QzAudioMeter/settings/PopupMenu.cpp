@@ -8,9 +8,6 @@ namespace qz {
 
 namespace {
 
-// The same six choices, in the same order, as OnMinLimit.
-constexpr LONG kMinLimitChoices[6] = {-96, -72, -60, -48, -36, -24};
-
 HRESULT LastErrorResult() noexcept
 {
     const DWORD code = ::GetLastError();
@@ -41,7 +38,7 @@ HRESULT CQzAudioMeter::BuildPopupMenu(LONG nBaseID) noexcept
     // finds that handle already gone.
     if (!::AppendMenuW(m_hPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_hMinLimitMenu), pszMinLimit))
         return LastErrorResult();
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < kNumMinLimitChoices; ++k) {
         wchar_t text[16];
         std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d", static_cast<int>(kMinLimitChoices[k]));
         const UINT nID = static_cast<UINT>(nBaseID) + 1u + static_cast<UINT>(k);

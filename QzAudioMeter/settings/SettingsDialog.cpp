@@ -12,7 +12,6 @@ namespace qz {
 
 namespace {
 
-constexpr LONG kDefaultLimits[6] = {-3, -12, -48, -60, -96, 0};
 constexpr int kNumZoneLimits = 4;
 
 // Unlit zone colours as an enabled meter paints them, by zone (0 the top).

@@ -20,6 +20,13 @@ namespace qz {
 constexpr int kNumLimits = 6;
 constexpr int kNumZones = 5;
 
+// A fresh meter's limits: the four zone limits from the top, the low bound
+// and the level labelled "0".
+constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
+// The low bounds that the shortcut menu and OnMinLimit offer, in menu order.
+constexpr int kNumMinLimitChoices = 6;
+constexpr LONG kMinLimitChoices[kNumMinLimitChoices] = {-96, -72, -60, -48, -36, -24};
+
 class CMeterView {
 public:
     CMeterView() noexcept;
