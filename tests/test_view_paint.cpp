@@ -791,6 +791,8 @@ TEST_F(PaintTest, DrawAtItsRectangleAndGiveTheDcBack)
         ::SetTextColor(dc, 0x00070809);
         ::SetBkColor(dc, 0x000A0B0C);
         ::SetBkMode(dc, OPAQUE);
+        ::SetDCBrushColor(dc, 0x000D0E0F);
+        ::SetDCPenColor(dc, 0x00101112);
         ::MoveToEx(dc, 7, 8, nullptr);
 
         ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
@@ -805,6 +807,8 @@ TEST_F(PaintTest, DrawAtItsRectangleAndGiveTheDcBack)
         EXPECT_EQ(::GetTextColor(dc), 0x00070809u);
         EXPECT_EQ(::GetBkColor(dc), 0x000A0B0Cu);
         EXPECT_EQ(::GetBkMode(dc), OPAQUE);
+        EXPECT_EQ(::GetDCBrushColor(dc), 0x000D0E0Fu);
+        EXPECT_EQ(::GetDCPenColor(dc), 0x00101112u);
         EXPECT_EQ(::GetCurrentObject(dc, OBJ_PEN), pen);
         EXPECT_EQ(::GetCurrentObject(dc, OBJ_BRUSH), brush);
         EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), font);
@@ -829,11 +833,11 @@ TEST_F(PaintTest, DrawAtItsRectangleAndGiveTheDcBack)
     }
 }
 
-// Brushes and pens are kept from frame to frame. The levels repeat with a
+// Frames paint with the DC's own brush and pen. The levels repeat with a
 // period of 100 frames (full scale, a long fall of the markers, then levels
 // all over the bar), so after the first period every colour has been seen:
 // the next 2000 frames create nothing, the count stays put, colours that keep
-// changing cannot grow it past the cache, and the last Release frees all.
+// changing do not grow it, and the last Release leaves nothing behind.
 TEST_F(PaintTest, NoGdiObjectGrowthOverManyFrames)
 {
     GdiCounter counter(MeterDll::Get().hModule);
@@ -860,19 +864,19 @@ TEST_F(PaintTest, NoGdiObjectGrowthOverManyFrames)
         const unsigned long created = counter.Created();
         const size_t live = counter.Live();
         const DWORD guiWarm = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-        EXPECT_GT(live, 0u);
         for (int i = 100; i < 2100; ++i)
             ASSERT_EQ(frame(i), S_OK);
         EXPECT_EQ(counter.Created(), created) << "objects created after the first period";
         EXPECT_EQ(counter.Live(), live);
         EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), guiWarm);
 
-        // A background that changes every frame replaces cached brushes.
+        // A background that changes every frame creates nothing either.
         for (int i = 0; i < 300; ++i) {
             meter->SetColor(0, static_cast<ULONG>(i * 0x010203));
             ASSERT_EQ(frame(i), S_OK);
         }
-        EXPECT_LE(counter.Live(), 32u);
+        EXPECT_EQ(counter.Created(), created);
+        EXPECT_EQ(counter.Live(), live);
     }
     EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
     EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), guiStart);

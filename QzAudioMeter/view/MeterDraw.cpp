@@ -82,7 +82,7 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
 void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
     CurrentPositionGuard position(hdc);
-    CGdiCache::Pass pass(m_gdiCache, hdc);
+    CSolidPainter::Pass pass(m_painter, hdc);
     COLORREF crText;
     COLORREF crBackground;
     std::shared_ptr<const std::wstring> label;
@@ -185,21 +185,14 @@ void CMeterView::DrawFrame(HDC hdc) noexcept
     m_nBarsTo = across.nBarsTo;
 
     COLORREF crBackground;
-    COLORREF crText;
     {
         AutoLock lock(m_csColors);
         crBackground = m_crBackground;
-        crText = m_crText;
     }
-    ComputeUnlitColors(m_acrZone, m_bEnable != 0, crBackground, m_acrUnlit);
-    const COLORREF acrFrame[2 + 2 * kNumZones] = {
-        crBackground, crText, m_acrZone[0], m_acrZone[1], m_acrZone[2], m_acrZone[3], m_acrZone[4],
-        m_acrUnlit[0], m_acrUnlit[1], m_acrUnlit[2], m_acrUnlit[3], m_acrUnlit[4]};
-    m_gdiCache.Prepare(acrFrame, 2 + 2 * kNumZones);
-
     const RECT rcAll = {0, 0, m_rcView.right - m_rcView.left, m_rcView.bottom - m_rcView.top};
-    m_gdiCache.Fill(hdc, rcAll, crBackground);
+    m_painter.Fill(hdc, rcAll, crBackground);
 
+    ComputeUnlitColors(m_acrZone, m_bEnable != 0, crBackground, m_acrUnlit);
     DrawZoned(hdc, BarSpan{m_nBarStart, m_nBar1From, m_nBarEnd, m_nBarsTo}, m_acrUnlit);
     if (m_bEnableLabels)
         DrawScale(hdc, labelAlong);
@@ -233,7 +226,7 @@ void CMeterView::DrawScale(HDC hdc, int32_t nLabelAlong) noexcept
         pts[2 * n] = ViewToDevicePoint(a, m_nBarsTo + 2, bVertical, m_rcView.bottom);
         pts[2 * n + 1] = ViewToDevicePoint(a, m_nBarsTo + 5, bVertical, m_rcView.bottom);
         if (++n == kBatch || j == scale.nLastTick) {
-            m_gdiCache.Lines(hdc, pts, n, crText);
+            m_painter.Lines(hdc, pts, n, crText);
             n = 0;
         }
     }
@@ -322,12 +315,12 @@ void CMeterView::DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
     const bool bVertical = m_bVertical != 0;
     const POINT from = ViewToDevicePoint(span.nAlongFrom, span.nAcrossFrom, bVertical, m_rcView.bottom);
     const POINT to = ViewToDevicePoint(span.nAlongFrom, span.nAcrossTo, bVertical, m_rcView.bottom);
-    m_gdiCache.Line(hdc, from, to, cr);
+    m_painter.Line(hdc, from, to, cr);
 }
 
 void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 {
-    m_gdiCache.Fill(hdc, SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom), cr);
+    m_painter.Fill(hdc, SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom), cr);
 }
 
 }  // namespace qz

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../module/UniqueHandle.h"
-#include "GdiCache.h"
+#include "SolidPainter.h"
 #include "ViewGeometry.h"
 
 namespace qz {
@@ -121,7 +121,7 @@ private:
     int32_t Length() const noexcept;
     int32_t Thickness() const noexcept;
 
-    CGdiCache m_gdiCache;
+    CSolidPainter m_painter;
 };
 
 }  // namespace qz
