@@ -4,6 +4,7 @@
 // they belong: backgrounds at the meters' corners, lit and unlit zone colours
 // along a bar at the positions its level gives.
 #include "TestSupport.h"
+#include "module/UniqueHandle.h"
 
 #include <cstring>
 #include <string>
@@ -105,15 +106,14 @@ TEST_F(DemoRenderTest, FilmStripShowsTheMetersColoursWhereTheyBelong)
     const demo::MeterFactory factory = [&](IQzAudioMeter** pp) {
         return classObject->CreateInstance(nullptr, IID_IQzAudioMeter, reinterpret_cast<void**>(pp));
     };
-    const HDC screen = ::GetDC(nullptr);
-    ASSERT_NE(screen, nullptr);
+    const qz::WindowDC screen;
+    ASSERT_TRUE(screen);
     demo::RenderOptions options;
     options.outDir = m_out;
     options.filmFrames = 4;
     options.filmColumns = 2;
     demo::RenderReport report;
-    const HRESULT hr = demo::RenderFilmStrip(factory, screen, recordings, options, report, error);
-    ::ReleaseDC(nullptr, screen);
+    const HRESULT hr = demo::RenderFilmStrip(factory, screen.get(), recordings, options, report, error);
     ASSERT_EQ(hr, S_OK) << std::string(error.begin(), error.end());
     EXPECT_EQ(report.blocks, 20u);
     ASSERT_EQ(report.frameOrigins.size(), 4u);

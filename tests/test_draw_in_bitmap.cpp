@@ -139,23 +139,6 @@ RECT MeterRect(IQzAudioMeter* m)
     return ::testing::AssertionFailure() << differing << " bytes differ; " << first;
 }
 
-// The display's DC, the model hosts pass for the off-screen bitmap.
-class ScreenDC {
-public:
-    ScreenDC() : m_hdc(::GetDC(nullptr)) {}
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    ~ScreenDC()
-    {
-        if (m_hdc)
-            ::ReleaseDC(nullptr, m_hdc);
-    }
-    HDC get() const { return m_hdc; }
-
-private:
-    HDC m_hdc;
-};
-
 void SetLabel(IQzAudioMeter* m, const wchar_t* text)
 {
     BSTR b = ::SysAllocString(text);
@@ -215,7 +198,7 @@ protected:
         }
     }
 
-    ScreenDC m_screen;
+    qz::WindowDC m_screen;
 };
 
 const Scenario kScenarios[] = {
@@ -440,7 +423,7 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
 class BitmapDrawerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(m_screen.get(), nullptr); }
-    ScreenDC m_screen;
+    qz::WindowDC m_screen;
 };
 
 TEST_F(BitmapDrawerTest, StrideRules)

@@ -74,6 +74,26 @@ using UniqueModule = UniqueHandle<HMODULE, detail::FreeLibraryHandle>;
 
 // Selects an object into a DC and selects the previous one back on scope
 // exit. Declare the owned object before the guard so the guard unwinds first.
+// A window's DC from GetDC, given back with ReleaseDC; a null window is the
+// screen.
+class WindowDC {
+public:
+    explicit WindowDC(HWND hwnd = nullptr) noexcept : m_hwnd(hwnd), m_hdc(::GetDC(hwnd)) {}
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    ~WindowDC()
+    {
+        if (m_hdc)
+            ::ReleaseDC(m_hwnd, m_hdc);
+    }
+    HDC get() const noexcept { return m_hdc; }
+    explicit operator bool() const noexcept { return m_hdc != nullptr; }
+
+private:
+    HWND m_hwnd;
+    HDC m_hdc;
+};
+
 class SelectGuard {
 public:
     SelectGuard(HDC hdc, HGDIOBJ obj) noexcept : m_hdc(hdc), m_old(::SelectObject(hdc, obj)) {}

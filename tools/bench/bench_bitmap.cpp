@@ -128,7 +128,8 @@ int main()
     IQzAudioMeter* via32Dib = meters[3];
     IQzAudioMeter* via24Dib = meters[4];
 
-    const HDC screen = ::GetDC(nullptr);
+    const qz::WindowDC screenDC;
+    const HDC screen = screenDC.get();
     DibDC target(kHostWidth, kHostHeight);
     HostBitmap host32(32);
     HostBitmap host24(24);
@@ -244,7 +245,6 @@ int main()
     std::printf("checksum %u\n", sum);
 
     drawer.Discard();
-    ::ReleaseDC(nullptr, screen);
     ReleaseAll(meters);
     factory->Release();
     ::CoUninitialize();

@@ -197,12 +197,11 @@ private:
         const BlockPeak& peak = rec.peaks.blocks[at.block];
         for (const auto& meter : m_meters)
             FeedLevels(meter.get(), peak, rec.peaks.isFloat);
-        const HDC hdc = ::GetDC(m_hwnd);
+        const qz::WindowDC hdc(m_hwnd);
         if (!hdc)
             return;
         for (const auto& meter : m_meters)
-            meter->Draw(HandleArg(hdc));
-        ::ReleaseDC(m_hwnd, hdc);
+            meter->Draw(HandleArg(hdc.get()));
     }
 
     void OnPaint()
@@ -237,11 +236,10 @@ private:
             return;
         {
             qz::SelectGuard select(memDC.get(), bitmap.get());
-            const HDC hdc = ::GetDC(m_hwnd);
+            const qz::WindowDC hdc(m_hwnd);
             if (!hdc)
                 return;
-            ::BitBlt(memDC.get(), 0, 0, client.right, client.bottom, hdc, 0, 0, SRCCOPY);
-            ::ReleaseDC(m_hwnd, hdc);
+            ::BitBlt(memDC.get(), 0, 0, client.right, client.bottom, hdc.get(), 0, 0, SRCCOPY);
         }
         ::GdiFlush();
         const HRESULT hr =

@@ -216,22 +216,6 @@ private:
     HRESULT m_hr;
 };
 
-class ScreenDC {
-public:
-    ScreenDC() : m_hdc(::GetDC(nullptr)) {}
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    ~ScreenDC()
-    {
-        if (m_hdc)
-            ::ReleaseDC(nullptr, m_hdc);
-    }
-    HDC get() const { return m_hdc; }
-
-private:
-    HDC m_hdc;
-};
-
 std::wstring Names(const std::vector<demo::Recording>& recordings)
 {
     std::wstring names;
@@ -261,7 +245,7 @@ void ReportGif(const demo::RenderReport& report)
 int RunHeadless(const demo::MeterFactory& factory, const std::vector<demo::Recording>& recordings,
                 const demo::RenderOptions& options)
 {
-    ScreenDC screen;
+    qz::WindowDC screen;
     if (!screen.get()) {
         Fail(L"no display device context");
         return 1;
