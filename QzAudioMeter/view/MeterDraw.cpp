@@ -83,20 +83,18 @@ void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
     CurrentPositionGuard position(hdc);
     CSolidPainter::Pass pass(m_painter, hdc);
-    COLORREF crText;
-    COLORREF crBackground;
     std::shared_ptr<const std::wstring> label;
     int32_t bVertical;
     {
         AutoLock lock(m_csColors);
-        crText = m_crText;
-        crBackground = m_crBackground;
+        m_crPassText = m_crText;
+        m_crPassBackground = m_crBackground;
         label = m_strTextLabel;
         bVertical = m_bVertical;
     }
     {
-        TextColorGuard text(hdc, crText);
-        BkColorGuard background(hdc, crBackground);
+        TextColorGuard text(hdc, m_crPassText);
+        BkColorGuard background(hdc, m_crPassBackground);
         const std::wstring composed = ComposedLabel(label, bVertical != 0);
         UpdateTextLabel(hdc, composed, bVertical != 0);
         DrawFrame(hdc);
@@ -184,11 +182,7 @@ void CMeterView::DrawFrame(HDC hdc) noexcept
     m_nBar2From = across.nBar2From;
     m_nBarsTo = across.nBarsTo;
 
-    COLORREF crBackground;
-    {
-        AutoLock lock(m_csColors);
-        crBackground = m_crBackground;
-    }
+    const COLORREF crBackground = m_crPassBackground;
     const RECT rcAll = {0, 0, m_rcView.right - m_rcView.left, m_rcView.bottom - m_rcView.top};
     m_painter.Fill(hdc, rcAll, crBackground);
 
@@ -210,11 +204,7 @@ void CMeterView::DrawScale(HDC hdc, int32_t nLabelAlong) noexcept
         DrawScaleLabel(hdc, value, LevelToPixel(static_cast<int32_t>(m_nZeroLabel + value)));
     }
 
-    COLORREF crText;
-    {
-        AutoLock lock(m_csColors);
-        crText = m_crText;
-    }
+    const COLORREF crText = m_crPassText;
     // Ticks go out in batches of lines, each tick covering the three across
     // pixels m_nBarsTo + 2 to + 4.
     const bool bVertical = m_bVertical != 0;

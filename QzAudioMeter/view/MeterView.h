@@ -122,6 +122,10 @@ private:
     int32_t Thickness() const noexcept;
 
     CSolidPainter m_painter;
+    // The colours one pass paints with, read once under the view lock so
+    // that a concurrent SetColor cannot change them halfway through a frame.
+    COLORREF m_crPassText = 0;
+    COLORREF m_crPassBackground = 0;
 };
 
 }  // namespace qz
