@@ -6,10 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QZ_BUILD_DIR:-$here/build}
 
-"$here/scripts/setup.sh"
-
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build"
+QZ_BUILD_DIR="$build" "$here/scripts/build.sh"
 
 source "$here/scripts/wine-env.sh"
 qz_wine_start
