@@ -13,43 +13,11 @@
 #include <utility>
 
 #include "QzAudioMeter_h.h"
+#include "module/ComPtr.h"
 
 namespace qztest {
 
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ComPtr(const ComPtr& o) : m_p(o.m_p)
-    {
-        if (m_p)
-            m_p->AddRef();
-    }
-    ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    ComPtr& operator=(ComPtr o) noexcept
-    {
-        std::swap(m_p, o.m_p);
-        return *this;
-    }
-    ~ComPtr() { reset(); }
-    void reset()
-    {
-        if (T* p = std::exchange(m_p, nullptr))
-            p->Release();
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    T** put()
-    {
-        reset();
-        return &m_p;
-    }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-
-private:
-    T* m_p = nullptr;
-};
+using qz::ComPtr;
 
 using DllGetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(WINAPI*)();

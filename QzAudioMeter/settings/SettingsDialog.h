@@ -13,7 +13,7 @@
 #include "../module/Guids.h"
 #include "../module/UniqueHandle.h"
 #include "../resources/resource.h"
-#include "ComRef.h"
+#include "../module/ComPtr.h"
 #include "ModalDialog.h"
 
 namespace qz {
@@ -61,7 +61,7 @@ private:
     void CloseUpRows(HWND hStart, int nShift) noexcept;
     void ApplyToMeter();
 
-    ComRef<IQzAudioMeter> m_spMeter;
+    ComPtr<IQzAudioMeter> m_spMeter;
     std::vector<std::wstring> m_aTexts;
     UniqueBrush m_ahbrSwatch[5];  // by zone, 0 the top (loudest) zone
     LONG m_anLimitsCopy[6] = {-3, -12, -48, -60, -96, 0};

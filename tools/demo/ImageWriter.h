@@ -7,49 +7,15 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include "../../QzAudioMeter/module/ComPtr.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace demo {
 
-// Owns one COM reference. Copy is deleted so every AddRef is explicit;
-// put() releases what is held and hands out the slot for a creating call.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_p = std::exchange(other.m_p, nullptr);
-        }
-        return *this;
-    }
-    ~ComPtr() { reset(); }
-
-    T* get() const noexcept { return m_p; }
-    T* operator->() const noexcept { return m_p; }
-    explicit operator bool() const noexcept { return m_p != nullptr; }
-    T** put() noexcept
-    {
-        reset();
-        return &m_p;
-    }
-    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
-    void reset() noexcept
-    {
-        if (T* p = std::exchange(m_p, nullptr))
-            p->Release();
-    }
-
-private:
-    T* m_p = nullptr;
-};
+using qz::ComPtr;
 
 HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept;
 
