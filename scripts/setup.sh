@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain, 32-bit Wine, Xvfb and the test/demo inputs.
+# Installs the cross toolchains (x86 and x64), 32- and 64-bit Wine, Xvfb, and the test/demo inputs.
 # Idempotent: packages already present are skipped, so a second run is quick.
 set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-pkgs=(g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 libwine-dev
+pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64 libwine-dev
       xvfb xauth cmake googletest alsa-utils ninja-build)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 

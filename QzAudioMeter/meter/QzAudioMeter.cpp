@@ -193,7 +193,7 @@ STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 
 STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
 {
-    m_hParentWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hWnd));
+    m_hParentWnd = HandleFromArg<HWND>(hWnd);
     return S_OK;
 }
 

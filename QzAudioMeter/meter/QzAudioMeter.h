@@ -17,10 +17,18 @@
 
 namespace qz {
 
-// Handles travel through the interface as LONG (a 32-bit module).
+// Window and DC handles travel through the interface as LONG. USER and GDI
+// handles have 32 significant bits; a 64-bit process sign-extends them, as
+// LongToHandle does. The one conversion for every handle argument.
+template <class THandle>
+THandle HandleFromArg(LONG h) noexcept
+{
+    return reinterpret_cast<THandle>(static_cast<LONG_PTR>(h));
+}
+
 inline HDC HdcFromArg(LONG h) noexcept
 {
-    return reinterpret_cast<HDC>(static_cast<LONG_PTR>(h));
+    return HandleFromArg<HDC>(h);
 }
 
 class CQzAudioMeter final : public IQzAudioMeter {
