@@ -1,11 +1,22 @@
 # Runs widl on an interface definition: header, GUIDs, type library and the
 # proxy/stub with its dlldata, each as its own step depending on the .idl.
-set(QZ_WIDL_INCLUDES -I/usr/include/wine/wine/windows)
-set(QZ_WIDL_LIBPATH -L/usr/lib/i386-linux-gnu/wine/i386-windows)
+# The type library's syskind and the proxy's platform follow the target's
+# bitness (-m32 / -m64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(qz_widl_bits -m64)
+    set(qz_wine_lib_default /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+else()
+    set(qz_widl_bits -m32)
+    set(qz_wine_lib_default /usr/lib/i386-linux-gnu/wine/i386-windows)
+endif()
+# Wine's .idl files (Debian's MinGW headers ship none) and the folder of its
+# stdole2.tlb for importlib().
+set(QZ_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "Folder of Wine's .idl files")
+set(QZ_WINE_LIB_DIR ${qz_wine_lib_default} CACHE PATH "Folder of Wine's stdole2.tlb for the target's bitness")
 
 function(qz_widl idl name outdir)
     file(MAKE_DIRECTORY ${outdir})
-    set(flags ${QZ_WIDL_INCLUDES} ${QZ_WIDL_LIBPATH} -m32)
+    set(flags -I${QZ_WINE_IDL_DIR} -L${QZ_WINE_LIB_DIR} ${qz_widl_bits})
     add_custom_command(OUTPUT ${outdir}/${name}_h.h
         COMMAND ${QZ_WIDL} ${flags} -h -H ${outdir}/${name}_h.h ${idl}
         DEPENDS ${idl} VERBATIM)

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds everything into $QZ_BUILD_DIR (default
-# build/): the DLL, the tests, the demo and the benchmarks.
+# Installs what is missing and builds everything for each target into
+# $QZ_BUILD_DIR/<target> (default build/<target>): the DLL, the tests, the
+# demo and the benchmarks. Targets (scripts/targets.sh) come from the
+# arguments or QZ_TARGETS; default all of them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${QZ_BUILD_DIR:-$here/build}
+root=${QZ_BUILD_DIR:-$here/build}
+source "$here/scripts/targets.sh"
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || read -r -a targets <<<"${QZ_TARGETS:-${QZ_ALL_TARGETS[*]}}"
 
 "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build"
+for t in "${targets[@]}"; do
+    toolchain=$(qz_toolchain "$t")
+    args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release
+          -DQZ_WERROR="${QZ_WERROR:-OFF}")
+    # The x64 tests also run the x86 build's host next to them.
+    [ "$(qz_winearch "$t")" = win64 ] && args+=(-DQZ_PEER_X86_BIN="$root/x86/bin")
+    echo "== build $t"
+    cmake -S "$here" -B "$root/$t" -G Ninja "${args[@]}" >/dev/null
+    cmake --build "$root/$t"
+done

@@ -1,6 +1,8 @@
 # Sourced by the test and demo scripts: a throwaway Wine prefix with one
 # persistent wineserver, and a private Xvfb display. qz_wine_start sets up
 # both and installs an exit trap that stops them and removes the prefix.
+# QZ_WINEARCH picks the prefix: win32 (default) or win64, which also runs
+# 32-bit programs.
 
 qz_wine_stop() {
     if [ -n "${QZ_PREFIX:-}" ] && [ -d "$QZ_PREFIX" ]; then
@@ -19,7 +21,7 @@ qz_wine_start() {
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     QZ_PREFIX=$(mktemp -d /tmp/qz-wine.XXXXXX)
     export WINEPREFIX="$QZ_PREFIX"
-    export WINEARCH=win32
+    export WINEARCH=${QZ_WINEARCH:-win32}
 
     unset DISPLAY
     if [ -z "${QZ_NO_DISPLAY:-}" ]; then

@@ -8,6 +8,7 @@
 #include "Module.h"
 #include "ProxyGlue.h"
 #include "Registrar.h"
+#include "RegistryScript.h"
 #include "../resources/resource.h"
 
 namespace qz {
@@ -118,6 +119,14 @@ HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
     return hr;
 }
 
+// The type library is registered under its syskind, which follows the
+// module's bitness; the other bitness's entry beside it stays.
+#ifdef _WIN64
+constexpr SYSKIND kSysKind = SYS_WIN64;
+#else
+constexpr SYSKIND kSysKind = SYS_WIN32;
+#endif
+
 HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
 {
     UnRegisterTypeLibForUserFn pfnForUser = nullptr;
@@ -126,8 +135,64 @@ HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
             pfnForUser = reinterpret_cast<UnRegisterTypeLibForUserFn>(
                 reinterpret_cast<void*>(::GetProcAddress(hOleAut, "UnRegisterTypeLibForUser")));
     }
-    return pfnForUser ? pfnForUser(LIBID_QzAudioMeterLib, 1, 0, 0, SYS_WIN32)
-                      : ::UnRegisterTypeLib(LIBID_QzAudioMeterLib, 1, 0, 0, SYS_WIN32);
+    HRESULT hr = pfnForUser ? pfnForUser(LIBID_QzAudioMeterLib, 1, 0, 0, kSysKind)
+                            : ::UnRegisterTypeLib(LIBID_QzAudioMeterLib, 1, 0, 0, kSysKind);
+    // A library that was never registered is not a failure to undo. Wine
+    // reports that case as E_INVALIDARG; our arguments are constants, so
+    // there it can mean nothing else.
+    if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ||
+        hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == E_INVALIDARG)
+        hr = S_OK;
+    return hr;
+}
+
+// On 64-bit Windows the class key (CLSID) has a 32-bit and a 64-bit view, one
+// per module bitness, while the ProgIDs, the AppID keys and the type
+// library's version key are shared. True when the other view's module is
+// still registered in the same place (per machine or per user).
+bool OtherViewRegistersClass(bool bPerUser) noexcept
+{
+#ifdef _WIN64
+    const REGSAM otherView = KEY_WOW64_32KEY;
+#else
+    BOOL bWow64 = FALSE;
+    if (!::IsWow64Process(::GetCurrentProcess(), &bWow64) || !bWow64)
+        return false;  // 32-bit Windows has one view
+    const REGSAM otherView = KEY_WOW64_64KEY;
+#endif
+    WCHAR clsid[40];
+    if (!::StringFromGUID2(CLSID_QzAudioMeter, clsid, ARRAYSIZE(clsid)))
+        return false;
+    WCHAR path[96] = L"Software\\Classes\\CLSID\\";
+    ::lstrcatW(path, clsid);
+    ::lstrcatW(path, L"\\InprocServer32");
+    UniqueKey key;
+    return ::RegOpenKeyExW(bPerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0,
+                           KEY_QUERY_VALUE | otherView, key.put()) == ERROR_SUCCESS;
+}
+
+// Removes the class script's entries: first only its class key, then, unless
+// the other view still registers the class, the shared ProgIDs too. Sets
+// *pbShared when the shared entries must stay.
+HRESULT UnregisterClassScript(HMODULE hModule, const ScriptVariables& vars, bool bPerUser, bool* pbShared) noexcept
+{
+    std::wstring text;
+    RegistryScript classKey;
+    RegistryScript all;
+    HRESULT hr = LoadScriptResource(hModule, IDR_QZAUDIOMETER, text);
+    if (SUCCEEDED(hr))
+        hr = ParseRegistryScript(text, vars, classKey);
+    if (SUCCEEDED(hr))
+        hr = ParseRegistryScript(text, vars, all);
+    if (FAILED(hr))
+        return hr;
+    KeepTopLevelKeys(classKey, L"CLSID");
+    hr = UnregisterScript(classKey, bPerUser);
+    *pbShared = OtherViewRegistersClass(bPerUser);
+    if (*pbShared)
+        return hr;
+    const HRESULT hrAll = UnregisterScript(all, bPerUser);
+    return FAILED(hr) ? hr : hrAll;
 }
 
 }  // namespace
@@ -169,18 +234,12 @@ HRESULT UnregisterServer() noexcept
         hr = ModulePath(&path);
         if (SUCCEEDED(hr))
             hr = ScriptVars(path, &vars);
+        bool bShared = false;
         if (SUCCEEDED(hr))
-            hr = UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser);
-        if (SUCCEEDED(hr)) {
+            hr = UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared);
+        if (SUCCEEDED(hr))
             hr = UnregisterTypeLibrary(bPerUser);
-            // A library that was never registered is not a failure to undo.
-            // Wine reports that case as E_INVALIDARG; our arguments are
-            // constants, so there it can mean nothing else.
-            if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ||
-                hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == E_INVALIDARG)
-                hr = S_OK;
-        }
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) && !bShared)
             hr = UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
     }
     if (FAILED(hr))

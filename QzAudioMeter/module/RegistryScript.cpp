@@ -1,5 +1,6 @@
 #include "RegistryScript.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -330,6 +331,16 @@ HRESULT ParseRegistryScript(std::wstring_view text, const ScriptVariables& vars,
         return E_OUTOFMEMORY;
     } catch (...) {
         return E_UNEXPECTED;
+    }
+}
+
+void KeepTopLevelKeys(RegistryScript& script, std::wstring_view name) noexcept
+{
+    for (ScriptRootBlock& block : script.roots) {
+        std::vector<ScriptKey>& keys = block.keys;
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [name](const ScriptKey& k) { return !EqualsNoCase(k.name, name); }),
+                   keys.end());
     }
 }
 

@@ -82,4 +82,9 @@ HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& var
 HRESULT ParseRegistryScript(std::wstring_view text, const ScriptVariables& vars,
                             RegistryScript& script) noexcept;
 
+// Keeps, in every root block, only the top-level keys called name (compared
+// without case), with everything below them. Removing a key from a vector
+// cannot fail, so neither can this.
+void KeepTopLevelKeys(RegistryScript& script, std::wstring_view name) noexcept;
+
 }  // namespace qz

@@ -1,0 +1,4 @@
+# Cross toolchain: 32-bit Windows (x86) with clang and lld.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(QZ_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/clang-common.cmake)

@@ -1,0 +1,4 @@
+# Cross toolchain: 64-bit Windows (x64) with clang and lld.
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QZ_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/clang-common.cmake)
