@@ -133,6 +133,20 @@ TEST(RegistryScriptParse, ModuleScriptsGiveExpectedTree)
               L"    val [ThreadingModel] = s:Both\n");
 }
 
+TEST(RegistryScriptParse, KeepTopLevelKeysKeepsOnlyThatKeyInEveryRoot)
+{
+    RegistryScript script;
+    ASSERT_EQ(Hr(ParseRegistryScript(L"HKCR { a { clsid } NoRemove CLSID { x } } HKCU { b clsid { y } }", {}, script)),
+              Hr(S_OK));
+    KeepTopLevelKeys(script, L"CLSID");
+    EXPECT_EQ(Dump(script), L"HKCR\n"
+                            L" NoRemove [CLSID]\n"
+                            L"  [x]\n"
+                            L"HKCU\n"
+                            L" [clsid]\n"
+                            L"  [y]\n");
+}
+
 TEST(RegistryScriptParse, WellFormedVariants)
 {
     const struct {

@@ -23,6 +23,12 @@ const wchar_t kProgId[] = L"QzAudioMeter.QzAudioMeter";
 const wchar_t kProgId1[] = L"QzAudioMeter.QzAudioMeter.1";
 const wchar_t kUserClasses[] = L"Software\\Classes";
 const wchar_t kMachineClasses[] = L"Software\\Classes";
+// The type library is registered under the module's own syskind.
+#ifdef _WIN64
+const wchar_t kOwnTypeLibKey[] = L"TypeLib\\{7BA3C4B9-516E-4705-B0A8-4479DD184E14}\\1.0\\0\\win64";
+#else
+const wchar_t kOwnTypeLibKey[] = L"TypeLib\\{7BA3C4B9-516E-4705-B0A8-4479DD184E14}\\1.0\\0\\win32";
+#endif
 
 std::wstring ClassKey(const wchar_t* sub = nullptr)
 {
@@ -97,6 +103,7 @@ TEST_F(RegistrationTest, PerMachineWritesBothScriptsTypeLibAndProxy)
 
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kLibid + L"\\1.0"),
               L"QzAudioMeter 1.0 Type Library");
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kOwnTypeLibKey));
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid), L"IQzAudioMeter");
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32"), kIid);
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kIid + L"\\InprocServer32"), ModulePath());
