@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Runs the benchmarks under Wine and prints their figures: drawing into a
-# DC, drawing into a host's bitmap, and the pixel conversions. They never
-# fail on a figure. Builds first, like the other scripts.
+# Runs the benchmarks under Wine and prints their figures, the x86 DLL's
+# beside the x64 DLL's: drawing into a DC, drawing into a host's bitmap, and
+# the pixel conversions. Both run in one win64 prefix (x86 through WoW64, as
+# on 64-bit Windows). They never fail on a figure. Builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${QZ_BUILD_DIR:-$here/build}
+root=${QZ_BUILD_DIR:-$here/build}
 
-QZ_BUILD_DIR="$build" "$here/scripts/build.sh"
+QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86 x64
 
 # A display as hosts have one: the bitmap benchmark's model DC is the screen's.
 source "$here/scripts/wine-env.sh"
-qz_wine_start
+QZ_WINEARCH=win64 qz_wine_start
 
+out=$(mktemp -d)
 for bench in bench_draw bench_bitmap bench_convert; do
+    for t in x86 x64; do
+        wine "$root/$t/bin/$bench.exe" >"$out/$bench.$t" 2>&1 || echo "($bench failed)" >>"$out/$bench.$t"
+    done
     echo "== $bench"
-    wine "$build/bin/$bench.exe"
+    # Two columns: x86 | x64, line by line (both print the same lines).
+    paste -d '\t' "$out/$bench.x86" "$out/$bench.x64" |
+        awk -F '\t' 'BEGIN { printf "%-72s| %s\n", "x86", "x64" } { printf "%-72s| %s\n", $1, $2 }'
 done
+rm -rf "$out"

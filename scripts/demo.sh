@@ -3,18 +3,27 @@
 # in a throwaway Wine prefix. By default it renders off-screen (no display
 # needed) and writes out/filmstrip.png and out/meters.gif in the repository;
 # --interactive shows the meters live in a window instead (on $DISPLAY when
-# one is set, otherwise on a private Xvfb). Arguments go to qz_demo.exe, see
-# scripts/demo.sh --help.
+# one is set, otherwise on a private Xvfb). It runs the x64 build, as most
+# hosts are 64-bit; --x86 runs the x86 build instead. Other arguments go to
+# qz_demo.exe, see scripts/demo.sh --help.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${QZ_BUILD_DIR:-$here/build}
+root=${QZ_BUILD_DIR:-$here/build}
 
-QZ_BUILD_DIR="$build" "$here/scripts/build.sh"
-
+target=x64
 interactive=""
+args=()
 for arg in "$@"; do
-    [ "$arg" = "--interactive" ] && interactive=1
+    case "$arg" in
+        --x86) target=x86 ;;
+        --interactive) interactive=1; args+=("$arg") ;;
+        *) args+=("$arg") ;;
+    esac
 done
+QZ_BUILD_DIR="$root" "$here/scripts/build.sh" "$target"
+build="$root/$target"
+export QZ_WINEARCH=win32
+[ "$target" = x64 ] && QZ_WINEARCH=win64
 
 user_display=${DISPLAY:-}
 source "$here/scripts/wine-env.sh"
@@ -34,7 +43,7 @@ fi
 cd "$here"
 status=0
 stamp=$(mktemp)
-wine "$build/bin/qz_demo.exe" "$@" || status=$?
+wine "$build/bin/qz_demo.exe" ${args[@]+"${args[@]}"} || status=$?
 # List what this run wrote (not what an earlier one left in out/).
 if [ "$status" -eq 0 ] && [ -z "$interactive" ] && [ -d "$here/out" ]; then
     written=$(find "$here/out" -maxdepth 1 -type f -newer "$stamp" | sort)
