@@ -134,6 +134,15 @@ TEST_F(ProxyTest, CountOtherThanSixIsRefusedThroughTheProxy)
         ASSERT_EQ(m_meter->GetLimits_dB(6, now), S_OK);
         EXPECT_EQ(std::memcmp(now, before, sizeof now), 0) << "a refused call changes nothing";
     }
+    // A negative count is no array size at all: the marshaling refuses it
+    // (RPC_S_INVALID_BOUND) before the object is called.
+    LONG in[6] = {-11, -11, -11, -11, -11, -11};
+    HRESULT set = S_OK;
+    ThroughProxy([&](IQzAudioMeter* p) { set = p->SetLimits_dB(-1, in); });
+    EXPECT_TRUE(FAILED(set)) << std::hex << set;
+    LONG now[6] = {};
+    ASSERT_EQ(m_meter->GetLimits_dB(6, now), S_OK);
+    EXPECT_EQ(std::memcmp(now, before, sizeof now), 0);
 }
 
 TEST_F(ProxyTest, DrawInBitmapPaintsTheSameBytesAsADirectCall)
