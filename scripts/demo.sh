@@ -9,7 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QZ_BUILD_DIR:-$here/build}
 
-QZ_BUILD_DIR="$build" "$here/scripts/build.sh"
+# QZ_SKIP_BUILD: run on the tree as built (a test calls this script from
+# inside a test run, which must not start a second build).
+[ -n "${QZ_SKIP_BUILD:-}" ] || QZ_BUILD_DIR="$build" "$here/scripts/build.sh"
 
 interactive=""
 for arg in "$@"; do
@@ -22,9 +24,8 @@ if [ -z "$interactive" ]; then
     # Headless: the render needs no X server at all.
     QZ_NO_DISPLAY=1 qz_wine_start
 elif [ -n "$user_display" ]; then
-    # Interactive on the user's desktop.
-    QZ_NO_DISPLAY=1 qz_wine_start
-    export DISPLAY="$user_display"
+    # Interactive on the user's desktop: the prefix boots on that display.
+    QZ_NO_DISPLAY=1 QZ_DISPLAY="$user_display" qz_wine_start
 else
     qz_wine_start
 fi
