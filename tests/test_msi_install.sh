@@ -9,7 +9,8 @@
 #   - the per-machine .reg file, its folder filled in, imported with reg
 #     import into the view of the build's bitness: a host creates the meter.
 # An x86 build is tried in a 32-bit prefix and, where 64-bit Wine is there,
-# in a 64-bit one, where its entries must land in the 32-bit view only.
+# in a 64-bit one; in a 64-bit prefix the class must be in the registry view
+# of the build's bitness only.
 #
 # usage: test_msi_install.sh WINE ARCH INSTALLER_DIR HOST.exe DLL
 set -euo pipefail
@@ -95,10 +96,12 @@ one_prefix() {  # win32 | win64
     check "every per-machine key is written" all_present "$keys"
     check "a host creates the meter from the installed DLL" \
         run "$host" create "$programFiles\\QzAudioMeter\\QzAudioMeter.dll"
-    if [ "$arch" = x86 ] && [ "$wineArch" = win64 ]; then
-        check "the class is in the 32-bit view" quiet run reg query "HKLM\\Software\\Classes\\CLSID\\$clsid" /reg:32
-        check "the class is not in the 64-bit view" \
-            bash -c '! "$0" reg query "HKLM\\Software\\Classes\\CLSID\\$1" /reg:64 >/dev/null 2>&1' "$wine_cmd" "$clsid"
+    if [ "$wineArch" = win64 ]; then
+        local other=/reg:64
+        [ "$view" = /reg:64 ] && other=/reg:32
+        check "the class is in the $view view" quiet run reg query "HKLM\\Software\\Classes\\CLSID\\$clsid" "$view"
+        check "the class is not in the $other view" \
+            bash -c '! "$0" reg query "HKLM\\Software\\Classes\\CLSID\\$1" "$2" >/dev/null 2>&1' "$wine_cmd" "$clsid" "$other"
     fi
     check "msiexec /x (per machine)" run msiexec /x "$(winepath -w "$dir/QzAudioMeter-$arch-machine.msi")" /qn
     check "every per-machine key it wrote is gone" gone_again "$keys" "$work/before"
