@@ -243,7 +243,8 @@ bool WriteOutputs(const std::wstring& outDir, const RegEntries& entries, const T
         Fail(L"cannot write " + base + L".*", static_cast<long>(::GetLastError()));
         return false;
     }
-    std::fwprintf(stdout, L"%ls: %u keys\n", (base + L".reg").c_str(), static_cast<unsigned>(entries.size()));
+    std::fwprintf(stdout, L"QzAudioMeter-%ls-%ls: %u keys\n", target.arch.c_str(),
+                  target.scope == Scope::Machine ? L"machine" : L"user", static_cast<unsigned>(entries.size()));
     return true;
 }
 
