@@ -20,8 +20,14 @@ for arg in "$@"; do
         *) args+=("$arg") ;;
     esac
 done
-QZ_BUILD_DIR="$root" "$here/scripts/build.sh" "$target"
-build="$root/$target"
+# QZ_DEMO_TREE: run on that built tree as it is (a test calls this script
+# from inside a test run, which must not start a second build).
+if [ -n "${QZ_DEMO_TREE:-}" ]; then
+    build=$QZ_DEMO_TREE
+else
+    QZ_BUILD_DIR="$root" "$here/scripts/build.sh" "$target"
+    build="$root/$target"
+fi
 export QZ_WINEARCH=win32
 [ "$target" = x64 ] && QZ_WINEARCH=win64
 
@@ -31,9 +37,8 @@ if [ -z "$interactive" ]; then
     # Headless: the render needs no X server at all.
     QZ_NO_DISPLAY=1 qz_wine_start
 elif [ -n "$user_display" ]; then
-    # Interactive on the user's desktop.
-    QZ_NO_DISPLAY=1 qz_wine_start
-    export DISPLAY="$user_display"
+    # Interactive on the user's desktop: the prefix boots on that display.
+    QZ_NO_DISPLAY=1 QZ_DISPLAY="$user_display" qz_wine_start
 else
     qz_wine_start
 fi

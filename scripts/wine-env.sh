@@ -46,6 +46,10 @@ qz_wine_start() {
         unset DISPLAY
     fi
 
+    # A display the caller already has (the user's desktop): boot on it, so
+    # that Wine's desktop gets a driver there.
+    if [ -n "${QZ_DISPLAY:-}" ]; then export DISPLAY="$QZ_DISPLAY"; fi
+
     # The persistent server first, so every later Wine process shares it.
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
