@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "module/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 
 namespace qztest {
 

@@ -13,7 +13,8 @@
 #include <utility>
 
 #include "QzAudioMeter_h.h"
-#include "module/ComPtr.h"
+#include "base/ComPtr.h"
+#include "base/WindowDC.h"
 
 namespace qztest {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "QzAudioMeter_h.h"
-#include "module/ComPtr.h"
-#include "module/UniqueHandle.h"
+#include "base/ComPtr.h"
+#include "base/UniqueHandle.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 // they belong: backgrounds at the meters' corners, lit and unlit zone colours
 // along a bar at the positions its level gives.
 #include "TestSupport.h"
-#include "module/UniqueHandle.h"
+#include "base/UniqueHandle.h"
+#include "base/WindowDC.h"
 
 #include <cstring>
 #include <string>

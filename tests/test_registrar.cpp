@@ -3,7 +3,7 @@
 // HKCU\Software\QzRegistrarTest and uniquely named per-user class keys.
 #include "module/Registrar.h"
 #include "module/RegistryScript.h"
-#include "module/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 
 #include "ModalDriver.h"
-#include "module/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "settings/LimitRules.h"
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "../base/GdiGuards.h"
 #include "LevelConversion.h"
 
 namespace qz {

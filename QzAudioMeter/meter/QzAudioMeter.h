@@ -11,7 +11,8 @@
 
 #include "../module/Guids.h"
 #include "../module/Module.h"
-#include "../module/UniqueHandle.h"
+#include "../base/UniqueHandle.h"
+#include "../base/Lock.h"
 #include "../view/BitmapDrawer.h"
 #include "../view/MeterView.h"
 

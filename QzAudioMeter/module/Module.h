@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "UniqueHandle.h"
+#include "../base/Lock.h"
 
 namespace qz {
 

@@ -1,6 +1,7 @@
 #include "Registrar.h"
 
-#include "UniqueHandle.h"
+#include "../base/HResult.h"
+#include "../base/UniqueHandle.h"
 
 #include <climits>
 #include <cstring>
@@ -8,18 +9,6 @@
 
 namespace qz {
 namespace {
-
-constexpr HRESULT HResultFromWin32(LONG code)
-{
-    return code <= 0 ? static_cast<HRESULT>(code)
-                     : static_cast<HRESULT>(0x80070000UL | (static_cast<ULONG>(code) & 0xFFFFUL));
-}
-
-HRESULT LastErrorResult()
-{
-    const DWORD code = ::GetLastError();
-    return code != ERROR_SUCCESS ? HResultFromWin32(static_cast<LONG>(code)) : E_FAIL;
-}
 
 constexpr wchar_t kUserClasses[] = L"Software\\Classes";
 

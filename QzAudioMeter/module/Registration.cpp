@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "../base/HResult.h"
+#include "../base/UniqueHandle.h"
 #include "Guids.h"
 #include "Module.h"
 #include "ProxyGlue.h"
@@ -62,10 +64,10 @@ HRESULT ModulePath(std::wstring* pPath) noexcept
     WCHAR path[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(CQzAudioMeterModule::Instance().Handle(), path, MAX_PATH);
     if (n == 0)
-        return HRESULT_FROM_WIN32(::GetLastError());
+        return LastErrorResult();
     // A path that fills the buffer may have been cut short.
     if (n >= MAX_PATH)
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        return HResultFromWin32(ERROR_INSUFFICIENT_BUFFER);
     try {
         pPath->assign(path, n);
     } catch (...) {
@@ -141,7 +143,7 @@ HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
     // reports that case as E_INVALIDARG; our arguments are constants, so
     // there it can mean nothing else.
     if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_CANTLOADLIBRARY ||
-        hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == E_INVALIDARG)
+        hr == HResultFromWin32(ERROR_FILE_NOT_FOUND) || hr == E_INVALIDARG)
         hr = S_OK;
     return hr;
 }

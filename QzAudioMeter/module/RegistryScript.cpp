@@ -4,10 +4,12 @@
 #include <new>
 #include <utility>
 
+#include "../base/HResult.h"
+
 namespace qz {
 namespace {
 
-constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x80070000L | ERROR_INVALID_DATA);
+constexpr HRESULT kSyntaxError = HResultFromWin32(ERROR_INVALID_DATA);
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
 

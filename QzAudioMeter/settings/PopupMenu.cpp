@@ -2,22 +2,10 @@
 // chosen command is posted to the host window; the meter does not act on it.
 #include <cwchar>
 
+#include "../base/HResult.h"
 #include "../meter/QzAudioMeter.h"
 
 namespace qz {
-
-namespace {
-
-HRESULT LastErrorResult() noexcept
-{
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_SUCCESS)
-        return E_FAIL;  // a failure must never read as success
-    return static_cast<LONG>(code) <= 0 ? static_cast<HRESULT>(code)
-                                        : static_cast<HRESULT>(0x80070000UL | (code & 0xFFFFUL));
-}
-
-}  // namespace
 
 HRESULT CQzAudioMeter::BuildPopupMenu(LONG nBaseID) noexcept
 {

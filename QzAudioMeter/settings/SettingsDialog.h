@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../module/Guids.h"
-#include "../module/UniqueHandle.h"
+#include "../base/UniqueHandle.h"
 #include "../resources/resource.h"
-#include "../module/ComPtr.h"
+#include "../base/ComPtr.h"
 #include "ModalDialog.h"
 
 namespace qz {

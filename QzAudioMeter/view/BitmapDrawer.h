@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../module/UniqueHandle.h"
+#include "../base/UniqueHandle.h"
 #include "AlignedBuffer.h"
 
 namespace qz {

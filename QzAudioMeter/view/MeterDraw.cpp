@@ -6,6 +6,7 @@
 #include <climits>
 #include <new>
 
+#include "../base/GdiGuards.h"
 #include "BarLayout.h"
 #include "ScaleLayout.h"
 #include "TextLabelLayout.h"
@@ -29,28 +30,6 @@ int TextLength(const std::wstring& text) noexcept
 {
     return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
 }
-
-// The pass draws lines, which move the DC's current position; the host gets
-// its own back.
-class CurrentPositionGuard {
-public:
-    explicit CurrentPositionGuard(HDC hdc) noexcept : m_hdc(hdc)
-    {
-        m_ok = ::GetCurrentPositionEx(hdc, &m_pt) != FALSE;
-    }
-    CurrentPositionGuard(const CurrentPositionGuard&) = delete;
-    CurrentPositionGuard& operator=(const CurrentPositionGuard&) = delete;
-    ~CurrentPositionGuard()
-    {
-        if (m_ok)
-            ::MoveToEx(m_hdc, m_pt.x, m_pt.y, nullptr);
-    }
-
-private:
-    HDC m_hdc;
-    POINT m_pt = {0, 0};
-    bool m_ok = false;
-};
 
 }  // namespace
 

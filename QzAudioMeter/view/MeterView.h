@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "../module/UniqueHandle.h"
+#include "../base/UniqueHandle.h"
+#include "../base/Lock.h"
 #include "SolidPainter.h"
 #include "ViewGeometry.h"
 

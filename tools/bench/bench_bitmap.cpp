@@ -20,6 +20,7 @@
 
 #include "BenchSupport.h"
 #include "QzAudioMeter_h.h"
+#include "base/WindowDC.h"
 #include "view/BitmapDrawer.h"
 #include "view/PixelConvert.h"
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <unordered_map>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
 
 namespace demo {
 namespace {
@@ -246,7 +246,10 @@ HRESULT WriteGifFrame(Encode& e, const GifFrameJob& job, const BYTE* pixels, boo
     return frame->Commit();
 }
 
-using UniqueFile = qz::UniqueHandle<HANDLE, ::CloseHandle>;
+struct CloseFileHandle {
+    void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
+};
+using UniqueFile = qz::UniqueHandle<HANDLE, CloseFileHandle>;
 
 bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>& bytes) noexcept
 {

@@ -7,7 +7,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include "../../QzAudioMeter/module/ComPtr.h"
+#include "../../QzAudioMeter/base/ComPtr.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,9 @@
 
 #include <exception>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
+#include "../../QzAudioMeter/base/WindowDC.h"
+#include "../../QzAudioMeter/base/GdiGuards.h"
 
 namespace demo {
 namespace {

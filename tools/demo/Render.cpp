@@ -5,7 +5,8 @@
 #include <cstring>
 #include <exception>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
+#include "../../QzAudioMeter/base/GdiGuards.h"
 
 namespace demo {
 namespace {

@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
 
 namespace demo {
 namespace {
@@ -25,7 +25,10 @@ constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
 
 constexpr size_t kMaxFileBytes = size_t(512) << 20;
 
-using UniqueFile = qz::UniqueHandle<HANDLE, ::CloseHandle>;
+struct CloseFileHandle {
+    void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
+};
+using UniqueFile = qz::UniqueHandle<HANDLE, CloseFileHandle>;
 
 uint16_t Read16(const uint8_t* p) noexcept { return uint16_t(p[0] | (p[1] << 8)); }
 

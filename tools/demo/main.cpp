@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
+#include "../../QzAudioMeter/base/WindowDC.h"
 #include "Interactive.h"
 #include "MeterScene.h"
 #include "Render.h"

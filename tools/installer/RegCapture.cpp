@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../../QzAudioMeter/module/UniqueHandle.h"
+#include "../../QzAudioMeter/base/UniqueHandle.h"
 #include "RegistryEntries.h"
 
 using qz::UniqueKey;
