@@ -16,12 +16,6 @@ constexpr UINT kTimerPeriodMs = 50;
 
 CQzAudioMeter::CQzAudioMeter() noexcept = default;
 
-CQzAudioMeter::~CQzAudioMeter()
-{
-    if (m_pFreeThreadedMarshaler)
-        m_pFreeThreadedMarshaler->Release();
-}
-
 HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
 {
     if (!ppv)
@@ -36,10 +30,10 @@ HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
     }
     // Count 1 for the final construction, so a reference taken and dropped
     // inside it cannot destroy the object.
-    pMeter->m_cRef = 1;
+    pMeter->SetRefCount(1);
     HRESULT hr = pMeter->FinalConstruct();
     if (FAILED(hr)) {
-        pMeter->m_cRef = -(LONG_MAX / 2);
+        pMeter->SetRefCount(-(LONG_MAX / 2));
         pMeter->FinalRelease();
         delete pMeter;
         return hr;
@@ -57,7 +51,7 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = ::CoCreateFreeThreadedMarshaler(static_cast<IUnknown*>(this), &m_pFreeThreadedMarshaler);
+    const HRESULT hr = ::CoCreateFreeThreadedMarshaler(static_cast<IQzAudioMeter*>(this), m_pFreeThreadedMarshaler.put());
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -65,10 +59,7 @@ void CQzAudioMeter::FinalRelease() noexcept
 {
     StopMeterTimer();
     DestroyMenus();
-    if (IUnknown* p = m_pFreeThreadedMarshaler) {
-        m_pFreeThreadedMarshaler = nullptr;
-        p->Release();
-    }
+    m_pFreeThreadedMarshaler.reset();
 }
 
 // The submenu first, then the menu that holds it.
@@ -84,37 +75,12 @@ void CQzAudioMeter::DestroyMenus() noexcept
     }
 }
 
-STDMETHODIMP CQzAudioMeter::QueryInterface(REFIID riid, void** ppv)
+HRESULT CQzAudioMeter::QueryOther(REFIID riid, void** ppv) noexcept
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IQzAudioMeter) {
-        *ppv = static_cast<IQzAudioMeter*>(this);
-        AddRef();
-        return S_OK;
-    }
+    *ppv = nullptr;
     if (riid == IID_IMarshal && m_pFreeThreadedMarshaler)
         return m_pFreeThreadedMarshaler->QueryInterface(riid, ppv);
-    *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CQzAudioMeter::AddRef()
-{
-    return static_cast<ULONG>(::InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CQzAudioMeter::Release()
-{
-    const LONG c = ::InterlockedDecrement(&m_cRef);
-    if (c == 0) {
-        // Parked far below zero: calls made during destruction cannot start
-        // a second one.
-        m_cRef = -(LONG_MAX / 2);
-        FinalRelease();
-        delete this;
-    }
-    return static_cast<ULONG>(c);
 }
 
 void CQzAudioMeter::ApplyDefaults() noexcept

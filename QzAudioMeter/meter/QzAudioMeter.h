@@ -12,6 +12,8 @@
 #include "../module/Guids.h"
 #include "../module/Module.h"
 #include "../base/UniqueHandle.h"
+#include "../base/ComObject.h"
+#include "../base/ComPtr.h"
 #include "../base/Lock.h"
 #include "../view/BitmapDrawer.h"
 #include "../view/MeterView.h"
@@ -32,17 +34,16 @@ inline HDC HdcFromArg(LONG h) noexcept
     return HandleFromArg<HDC>(h);
 }
 
-class CQzAudioMeter final : public IQzAudioMeter {
+class CQzAudioMeter final : public ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock> {
 public:
     // Creation as the class object calls it: E_POINTER, E_OUTOFMEMORY, the
     // failure of final construction or of the query; nothing left behind.
     static HRESULT CreateInstance(REFIID riid, void** ppv) noexcept;
 
-    // IUnknown: IUnknown, IQzAudioMeter and IMarshal (the aggregated
-    // free-threaded marshaler).
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    // IUnknown: IUnknown and IQzAudioMeter from the table, IMarshal from the
+    // aggregated free-threaded marshaler.
+    static constexpr QITableEntry<CQzAudioMeter> kInterfaceTable[] = {
+        {&IID_IQzAudioMeter, &AsInterface<IQzAudioMeter, CQzAudioMeter>}};
 
     // IQzAudioMeter, in interface order.
     STDMETHODIMP SetLocale(LONG nLocale) override;
@@ -95,14 +96,16 @@ public:
     STDMETHODIMP DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHeader, LONG nBmpSize, byte* pBmpData) override;
 
 private:
+    friend class ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock>;
     CQzAudioMeter() noexcept;
-    ~CQzAudioMeter();
+    ~CQzAudioMeter() = default;
     CQzAudioMeter(const CQzAudioMeter&) = delete;
     CQzAudioMeter& operator=(const CQzAudioMeter&) = delete;
 
     bool IsConstructed() const noexcept { return m_levelLock.IsValid() && m_view.IsValid(); }
     HRESULT FinalConstruct() noexcept;
     void FinalRelease() noexcept;
+    HRESULT QueryOther(REFIID riid, void** ppv) noexcept;
     void ApplyDefaults() noexcept;
     void RebuildMenuTexts();
     HRESULT BuildPopupMenu(LONG nBaseID) noexcept;
@@ -110,10 +113,8 @@ private:
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
     RECT WndRect() const noexcept;
 
-    volatile LONG m_cRef = 0;
-
     // Fields in the order of construction; destroyed in reverse.
-    IUnknown* m_pFreeThreadedMarshaler = nullptr;
+    ComPtr<IUnknown> m_pFreeThreadedMarshaler;
     HWND m_hParentWnd = nullptr;
     LONG m_bVertical = 0;
     LONG m_bChangeVertical = 0;
@@ -141,7 +142,6 @@ private:
     HMENU m_hPopupMenu = nullptr;
     HMENU m_hMinLimitMenu = nullptr;
     CBitmapDrawer m_bitmapDrawer;
-    ModuleLock m_moduleLock;
 };
 
 }  // namespace qz

@@ -4,35 +4,16 @@
 
 namespace qz {
 
-STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv)
+void CClassFactory::OnAddRef(LONG nNewCount) noexcept
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CClassFactory::AddRef()
-{
-    const LONG c = ::InterlockedIncrement(&m_cRef);
-    if (c == 2)
+    if (nNewCount == 2)
         CQzAudioMeterModule::Instance().Lock();
-    return static_cast<ULONG>(c);
 }
 
-STDMETHODIMP_(ULONG) CClassFactory::Release()
+void CClassFactory::OnRelease(LONG nNewCount) noexcept
 {
-    const LONG c = ::InterlockedDecrement(&m_cRef);
-    if (c == 1)
+    if (nNewCount == 1)
         CQzAudioMeterModule::Instance().Unlock();
-    else if (c == 0)
-        delete this;
-    return static_cast<ULONG>(c);
 }
 
 STDMETHODIMP CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv)

@@ -7,24 +7,29 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "../base/ComObject.h"
+
 namespace qz {
 
 using CreateInstanceFn = HRESULT (*)(REFIID riid, void** ppv);
 
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public ComObject<CClassFactory, IClassFactory> {
 public:
-    explicit CClassFactory(CreateInstanceFn pfnCreate) noexcept : m_pfnCreate(pfnCreate) {}
+    // Made with the count at 1: the cache's reference.
+    explicit CClassFactory(CreateInstanceFn pfnCreate) noexcept : m_pfnCreate(pfnCreate) { SetRefCount(1); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override;
     STDMETHODIMP LockServer(BOOL fLock) override;
 
-private:
-    ~CClassFactory() = default;
+    static constexpr QITableEntry<CClassFactory> kInterfaceTable[] = {
+        {&IID_IClassFactory, &AsInterface<IClassFactory, CClassFactory>}};
 
-    volatile LONG m_cRef = 1;
+private:
+    friend class ComObject<CClassFactory, IClassFactory>;
+    ~CClassFactory() = default;
+    void OnAddRef(LONG nNewCount) noexcept;
+    void OnRelease(LONG nNewCount) noexcept;
+
     CreateInstanceFn m_pfnCreate;
 };
 

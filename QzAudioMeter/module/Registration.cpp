@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../base/ComPtr.h"
 #include "../base/HResult.h"
 #include "../base/UniqueHandle.h"
 #include "Guids.h"
@@ -91,8 +92,8 @@ HRESULT ScriptVars(const std::wstring& path, ScriptVariables* pVars) noexcept
 
 HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
 {
-    ITypeLib* pTypeLib = nullptr;
-    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &pTypeLib);
+    ComPtr<ITypeLib> pTypeLib;
+    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib.put());
     std::wstring tlbPath;
     if (FAILED(hr)) {
         try {
@@ -105,7 +106,7 @@ HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
         } catch (...) {
             return E_OUTOFMEMORY;
         }
-        hr = ::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, &pTypeLib);
+        hr = ::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, pTypeLib.put());
         if (FAILED(hr))
             return hr;
     }
@@ -116,9 +117,7 @@ HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
             pfnForUser = reinterpret_cast<RegisterTypeLibForUserFn>(
                 reinterpret_cast<void*>(::GetProcAddress(hOleAut, "RegisterTypeLibForUser")));
     }
-    hr = pfnForUser ? pfnForUser(pTypeLib, file, nullptr) : ::RegisterTypeLib(pTypeLib, file, nullptr);
-    pTypeLib->Release();
-    return hr;
+    return pfnForUser ? pfnForUser(pTypeLib.get(), file, nullptr) : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
 }
 
 // The type library is registered under its syskind, which follows the
