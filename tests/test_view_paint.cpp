@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "view/BarLayout.h"
 #include "view/MeterView.h"
+#include "view/ViewGeometry.h"
 
 using namespace qztest;
 
@@ -64,12 +66,7 @@ struct Layout {
 
     int W() const { return vertical ? thickness : length; }
     int H() const { return vertical ? length : thickness; }
-    int Pix(int dB) const
-    {
-        if (minLimit == 0)
-            return barEnd;
-        return barEnd - static_cast<int>((barEnd - barStart) * static_cast<double>(-dB) / -minLimit);
-    }
+    int Pix(int dB) const { return qz::LevelToPixel(dB, barStart, barEnd, minLimit); }
     int Zone(int along) const
     {
         for (int i = 0; i < 4; ++i)
@@ -80,34 +77,22 @@ struct Layout {
     // Across extent of a channel's lit part.
     void Lit(int k, int* from, int* to) const
     {
-        if (k == 1) {
-            *from = bar2From;
-            *to = barsTo;
-        } else if (channels == 1) {
-            *from = bar1From + 4;
-            *to = bar1To - 4;
-        } else {
-            *from = bar1From;
-            *to = bar1To;
-        }
+        const qz::AcrossExtent lit = qz::LitAcross(Across(), k, channels);
+        *from = lit.nFrom;
+        *to = lit.nTo;
     }
+    qz::AcrossLayout Across() const { return {bar1From, bar1To, bar2From, barsTo}; }
+    // The across layout and the zone positions from the view's own layout
+    // rules (tested on their own in test_view_layout) and the measured font.
     void Finish()
     {
         const SIZE label = Measure(L"-00");
-        const int across = vertical ? label.cx : label.cy;
         barEnd = length - 4;
-        barsTo = labels ? thickness - across - 4 : thickness - 2;
-        if (channels == 1) {
-            bar1To = bar2From = barsTo;
-        } else {
-            const int g = (barsTo - 4) / 2;
-            bar1To = g + 2;
-            bar2From = barsTo - g;
-            if (g == 1 || (g < 4 && bar2From - bar1To == 3)) {
-                ++bar1To;
-                --bar2From;
-            }
-        }
+        const qz::AcrossLayout across = qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels, channels);
+        bar1From = across.nBar1From;
+        bar1To = across.nBar1To;
+        bar2From = across.nBar2From;
+        barsTo = across.nBarsTo;
         for (int i = 0; i < 4; ++i)
             zonePos[i] = Pix(limits[i]);
         zonePos[4] = barStart;
