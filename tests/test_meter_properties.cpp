@@ -409,6 +409,9 @@ TEST_F(PropertyTest, PlacementEdgeCases)
         {"no parent size, bottom right", 0, 0, 200, 20, 10, 5, 15, 9, {-10, -5, 190, 15}},
         {"host narrower than meter", 100, 50, 200, 20, 0, 0, 0, 5, {0, 15, 200, 35}},
         {"odd spare width goes right", 401, 50, 200, 20, 0, 0, 0, 2, {100, 0, 300, 20}},
+        // The sums are 32-bit and wrap: INT_MAX + 200 reads as INT_MIN + 199.
+        {"margin INT_MAX wraps the right and bottom edges", 64, 48, 200, 50, 0x7FFFFFFF, 0, 0, 1,
+         {0x7FFFFFFF, 0x7FFFFFFF, -0x7FFFFFFF + 198, -0x7FFFFFFF + 48}},
     };
     for (const Case& c : cases) {
         ComPtr<IQzAudioMeter> meter = CreateMeter();

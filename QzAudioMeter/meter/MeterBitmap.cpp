@@ -22,15 +22,21 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
         return E_INVALIDARG;
     // Every row of the host's bitmap must lie inside the buffer it handed
     // over, so that no rectangle can make the copy write past its end.
-    if (HostBitmapBytes(bmih.biBitCount, bmih.biWidth, bmih.biHeight) > nBmpSize)
+    const int64_t nRowBytes = HostBitmapBytes(bmih.biBitCount, bmih.biWidth, bmih.biHeight);
+    if (nRowBytes <= 0 || nRowBytes > nBmpSize)
         return E_INVALIDARG;
 
-    const RECT rc = WndRect();
+    // The rows are addressed by the rectangle, so it is checked in true
+    // arithmetic; a rectangle whose 32-bit sums wrapped, so that GetWndRect
+    // reports another one, is refused as well.
+    const PlacementInput placement = PlacementState();
+    const WideRect wide = ComputeWideWndRect(placement);
+    const RECT rc = ComputeWndRect(placement);
+    if (!SameRect(wide, rc) || wide.right - wide.left <= 0 || wide.bottom - wide.top <= 0 ||
+        wide.right >= bmih.biWidth || wide.bottom >= bmih.biHeight || wide.left < 0 || wide.top < 0)
+        return E_INVALIDARG;
     const LONG nWidth = rc.right - rc.left;
     const LONG nHeight = rc.bottom - rc.top;
-    if (nWidth <= 0 || nHeight <= 0 || rc.right >= bmih.biWidth || rc.bottom >= bmih.biHeight || rc.left < 0 ||
-        rc.top < 0)
-        return E_INVALIDARG;
 
     // Off-screen trouble paints nothing and is not reported.
     if (!m_bitmapDrawer.Prepare(HdcFromArg(hDC), nWidth, nHeight))

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "LevelConversion.h"
-#include "Placement.h"
 #include "../settings/Texts.h"
 
 namespace qz {
@@ -140,7 +139,7 @@ void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
     *pnRight = m_nRightLevel_dB;
 }
 
-RECT CQzAudioMeter::WndRect() const noexcept
+PlacementInput CQzAudioMeter::PlacementState() const noexcept
 {
     PlacementInput in;
     in.nLength = m_nLength;
@@ -154,7 +153,12 @@ RECT CQzAudioMeter::WndRect() const noexcept
     in.nOffsetAfter = m_nOffsetAfter;
     in.nParentWidth = m_nParentWidth;
     in.nParentHeight = m_nParentHeight;
-    return ComputeWndRect(in);
+    return in;
+}
+
+RECT CQzAudioMeter::WndRect() const noexcept
+{
+    return ComputeWndRect(PlacementState());
 }
 
 // --- locale and texts -------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "../module/UniqueHandle.h"
 #include "../view/BitmapDrawer.h"
 #include "../view/MeterView.h"
+#include "Placement.h"
 
 namespace qz {
 
@@ -107,6 +108,7 @@ private:
     HRESULT BuildPopupMenu(LONG nBaseID) noexcept;
     void DestroyMenus() noexcept;
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
+    PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;
 
     volatile LONG m_cRef = 0;
