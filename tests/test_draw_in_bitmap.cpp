@@ -347,15 +347,21 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
     }
 }
 
-// A handle that is no device context leaves nothing to paint with: the call
-// still succeeds and the host's bytes stay as they were.
+// A metafile DC is a DC, but no raster device to model an off-screen
+// bitmap on: nothing to paint with, so the call succeeds and the host's
+// bytes stay as they were. A handle that is no DC at all is refused.
 TEST_F(DrawInBitmapTest, NoOffscreenBitmapMeansNothingWritten)
 {
     ComPtr<IQzAudioMeter> m = MakeMeter(nullptr);
     ASSERT_TRUE(m);
     HostBitmap host(32);
+    const HDC metafile = ::CreateMetaFileW(nullptr);
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_EQ(host.DrawFrom(m.get(), metafile), S_OK);
+    EXPECT_EQ(host.Untouched(), host.bytes.size());
+    ::DeleteMetaFile(::CloseMetaFile(metafile));
     const HDC notADC = reinterpret_cast<HDC>(static_cast<LONG_PTR>(0x00BADDC0));
-    EXPECT_EQ(host.DrawFrom(m.get(), notADC), S_OK);
+    EXPECT_EQ(host.DrawFrom(m.get(), notADC), E_INVALIDARG);
     EXPECT_EQ(host.Untouched(), host.bytes.size());
     // The next call with a real DC paints.
     EXPECT_EQ(host.DrawFrom(m.get(), m_screen.get()), S_OK);

@@ -11,7 +11,8 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
 {
     if (!pbmiHeader || !pBmpData)
         return E_POINTER;
-    if (!hDC || static_cast<ULONG>(nbmihSize) < sizeof(BITMAPINFOHEADER) || nBmpSize < 1)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc || static_cast<ULONG>(nbmihSize) < sizeof(BITMAPINFOHEADER) || nBmpSize < 1)
         return E_INVALIDARG;
 
     // The host's header need not be aligned.
@@ -39,7 +40,7 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
     const LONG nHeight = rc.bottom - rc.top;
 
     // Off-screen trouble paints nothing and is not reported.
-    if (!m_bitmapDrawer.Prepare(HdcFromArg(hDC), nWidth, nHeight))
+    if (!m_bitmapDrawer.Prepare(hdc, nWidth, nHeight))
         return S_OK;
 
     {

@@ -13,13 +13,13 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
     if (m_nLength < 1 || m_nThickness < 1)
         return S_FALSE;
-    if (!hDC)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc)
         return E_INVALIDARG;
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
     ReadLevels(&nLeft_dB, &nRight_dB);  // the level lock is released before painting
     const RECT rc = WndRect();
-    const HDC hdc = HdcFromArg(hDC);
     ViewportOrgGuard origin(hdc, rc.left, rc.top);
     m_view.Draw(hdc, nLeft_dB, nRight_dB);
     return S_OK;
@@ -27,11 +27,12 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 
 STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
 {
-    if (!hDC)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc)
         return E_INVALIDARG;
     if (!pnThickness)
         return E_POINTER;
-    *pnThickness = m_view.GetLabelThickness(HdcFromArg(hDC));
+    *pnThickness = m_view.GetLabelThickness(hdc);
     return S_OK;
 }
 
@@ -50,9 +51,10 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
 {
     if (!pnWidth)
         return E_POINTER;
-    if (!hDC)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc)
         return E_INVALIDARG;
-    *pnWidth = m_view.GetTextLabelWidth(HdcFromArg(hDC), 1);
+    *pnWidth = m_view.GetTextLabelWidth(hdc, 1);
     return S_OK;
 }
 

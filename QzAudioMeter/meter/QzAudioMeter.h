@@ -32,6 +32,27 @@ inline HDC HdcFromArg(LONG h) noexcept
     return HandleFromArg<HDC>(h);
 }
 
+// The device context that a DC argument names, or null for 0 and for any
+// value that is no DC of this process (another kind of GDI object, or no
+// handle at all), which every DC-taking method refuses like 0. GetObjectType
+// only looks the handle up in the process's GDI table, cheap enough for
+// every frame.
+inline HDC DcFromArg(LONG h) noexcept
+{
+    const HDC hdc = HdcFromArg(h);
+    if (!hdc)
+        return nullptr;
+    switch (::GetObjectType(hdc)) {
+    case OBJ_DC:
+    case OBJ_MEMDC:
+    case OBJ_METADC:
+    case OBJ_ENHMETADC:
+        return hdc;
+    default:
+        return nullptr;
+    }
+}
+
 class CQzAudioMeter final : public IQzAudioMeter {
 public:
     // Creation as the class object calls it: E_POINTER, E_OUTOFMEMORY, the

@@ -208,6 +208,41 @@ void CountObjects(HMODULE dll)
                 guiBefore == 0 && guiDuring == 0 ? " (this platform does not count)" : "");
 }
 
+// What the check that a DC argument is a DC costs: GetObjectType on the
+// frame's own DC, against a whole frame.
+void BenchDcCheck(HMODULE dll)
+{
+    IQzAudioMeter* meter = CreateMeter(dll);
+    if (!meter)
+        return;
+    DibDC target(200, kThickness);
+    const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+    constexpr int kChecks = 1000;
+    volatile DWORD sink = 0;
+    int frame = 0;
+    std::vector<Candidate> candidates = {
+        {"GetObjectType",
+         [&] {
+             for (int i = 0; i < kChecks; ++i)
+                 sink = sink + ::GetObjectType(target.dc());
+         },
+         {}},
+        {"frame",
+         [&] {
+             SetFrameLevels(meter, frame++);
+             meter->Draw(hdcArg);
+         },
+         {}},
+    };
+    bench::Sample(candidates, 20, 101, 10);
+    const double tCheck = Median(candidates[0].samples) / kChecks;
+    const double tFrame = Median(candidates[1].samples);
+    std::printf("DC check (GetObjectType on a memory DC)\n");
+    std::printf("  one call  %8.3f us   %.2f %% of a 200 x %d frame (%.2f us)\n", tCheck, 100.0 * tCheck / tFrame,
+                kThickness, tFrame);
+    meter->Release();
+}
+
 void PrintFontSizes()
 {
     DibDC dc(8, 8);
@@ -237,6 +272,7 @@ int main()
     BenchLength(dll, 200);
     BenchLength(dll, 500);
     CountObjects(dll);
+    BenchDcCheck(dll);
     ::CoUninitialize();
     return 0;
 }
