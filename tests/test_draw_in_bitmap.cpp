@@ -578,9 +578,10 @@ TEST_F(DrawInBitmapTest, WrappingRectanglesAreRefused)
             ASSERT_TRUE(m);
             row.setup(m.get(), host);
             FillSentinel(rows_.data(), rows_.size());
-            EXPECT_EQ(m->DrawInBitmap(HandleArg(m_screen.get()), sizeof header, reinterpret_cast<byte*>(&header),
-                                      static_cast<LONG>(rows_.size()), rows_.data()),
-                      row.expected);
+            EXPECT_EQ(
+                m->DrawInBitmap(HandleArg(m_screen.get()), sizeof header, reinterpret_cast<byte*>(&header),
+                                static_cast<LONG>(rows_.size()), rows_.data()),
+                row.expected);
             const size_t changed = CountChanged(rows_.data(), rows_.size());
             if (FAILED(row.expected))
                 EXPECT_EQ(changed, 0u);

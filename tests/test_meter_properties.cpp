@@ -384,12 +384,14 @@ void CheckDcMethods(LONG hdc, bool bRealDC, const std::string& what)
     };
     const std::vector<Row> rows = {
         {"GetLabelThickness", nullptr,
-         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetLabelThickness(hdc, out); }, E_INVALIDARG, S_OK},
+         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetLabelThickness(hdc, out); }, E_INVALIDARG,
+         S_OK},
         {"GetLabelThickness with a null pointer: the handle first", nullptr,
          [&](IQzAudioMeter* p, LONG*, byte*) { return p->GetLabelThickness(hdc, nullptr); }, E_INVALIDARG,
          E_POINTER},
         {"GetTextLabelWidth", nullptr,
-         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetTextLabelWidth(hdc, out); }, E_INVALIDARG, S_OK},
+         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetTextLabelWidth(hdc, out); }, E_INVALIDARG,
+         S_OK},
         {"GetTextLabelWidth with a null pointer: the pointer first", nullptr,
          [&](IQzAudioMeter* p, LONG*, byte*) { return p->GetTextLabelWidth(hdc, nullptr); }, E_POINTER,
          E_POINTER},

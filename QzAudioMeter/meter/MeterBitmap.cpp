@@ -27,6 +27,13 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
     if (nRowBytes <= 0 || nRowBytes > nBmpSize)
         return E_INVALIDARG;
 
+    int32_t nLeft_dB = kSilence_dB;
+    int32_t nRight_dB = kSilence_dB;
+    ReadLevels(&nLeft_dB, &nRight_dB);
+    // Rectangle, off-screen painter, pass and copy under the view lock: the
+    // bitmap is made, painted and copied for one and the same geometry.
+    AutoLock lock(m_view.ViewLock());
+
     // The rows are addressed by the rectangle, so it is checked in true
     // arithmetic; a rectangle whose 32-bit sums wrapped, so that GetWndRect
     // reports another one, is refused as well.
@@ -47,9 +54,6 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
         DrawerSelection selection(m_bitmapDrawer);
         if (!selection.dc())
             return S_OK;
-        int32_t nLeft_dB = kSilence_dB;
-        int32_t nRight_dB = kSilence_dB;
-        ReadLevels(&nLeft_dB, &nRight_dB);
         // The meter fills the memory bitmap from its top-left corner.
         m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);
     }

@@ -11,14 +11,17 @@ namespace qz {
 
 STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
-    if (m_nLength < 1 || m_nThickness < 1)
-        return S_FALSE;
     const HDC hdc = DcFromArg(hDC);
-    if (!hdc)
-        return E_INVALIDARG;
+    // The levels first, under the level lock alone; then size, rectangle and
+    // the pass under the view lock, so that no setter lands inside the frame.
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
-    ReadLevels(&nLeft_dB, &nRight_dB);  // the level lock is released before painting
+    ReadLevels(&nLeft_dB, &nRight_dB);
+    AutoLock lock(m_view.ViewLock());
+    if (m_nLength < 1 || m_nThickness < 1)
+        return S_FALSE;
+    if (!hdc)
+        return E_INVALIDARG;
     const RECT rc = WndRect();
     ViewportOrgGuard origin(hdc, rc.left, rc.top);
     m_view.Draw(hdc, nLeft_dB, nRight_dB);
