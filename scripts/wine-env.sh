@@ -18,7 +18,8 @@ qz_wine_stop() {
 qz_wine_start() {
     trap qz_wine_stop EXIT
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    # winedbg off: a crashing test then fails at once instead of hanging in the debugger.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
     QZ_PREFIX=$(mktemp -d /tmp/qz-wine.XXXXXX)
     export WINEPREFIX="$QZ_PREFIX"
     export WINEARCH=${QZ_WINEARCH:-win32}

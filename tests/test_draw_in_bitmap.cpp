@@ -347,15 +347,21 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
     }
 }
 
-// A handle that is no device context leaves nothing to paint with: the call
-// still succeeds and the host's bytes stay as they were.
+// A metafile DC is a DC, but no raster device to model an off-screen
+// bitmap on: nothing to paint with, so the call succeeds and the host's
+// bytes stay as they were. A handle that is no DC at all is refused.
 TEST_F(DrawInBitmapTest, NoOffscreenBitmapMeansNothingWritten)
 {
     ComPtr<IQzAudioMeter> m = MakeMeter(nullptr);
     ASSERT_TRUE(m);
     HostBitmap host(32);
+    const HDC metafile = ::CreateMetaFileW(nullptr);
+    ASSERT_NE(metafile, nullptr);
+    EXPECT_EQ(host.DrawFrom(m.get(), metafile), S_OK);
+    EXPECT_EQ(host.Untouched(), host.bytes.size());
+    ::DeleteMetaFile(::CloseMetaFile(metafile));
     const HDC notADC = reinterpret_cast<HDC>(static_cast<LONG_PTR>(0x00BADDC0));
-    EXPECT_EQ(host.DrawFrom(m.get(), notADC), S_OK);
+    EXPECT_EQ(host.DrawFrom(m.get(), notADC), E_INVALIDARG);
     EXPECT_EQ(host.Untouched(), host.bytes.size());
     // The next call with a real DC paints.
     EXPECT_EQ(host.DrawFrom(m.get(), m_screen.get()), S_OK);
@@ -418,6 +424,216 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
     }
 }
 
+// Host rows with a page on either side that may not be touched, so that a
+// single byte written before or after the buffer faults. The buffer ends
+// exactly at the second page; it starts exactly at the first when its size
+// is a multiple of the page size.
+class GuardedRows {
+public:
+    explicit GuardedRows(size_t bytes) : m_bytes(bytes)
+    {
+        SYSTEM_INFO si;
+        ::GetSystemInfo(&si);
+        m_page = si.dwPageSize;
+        const size_t span = (bytes + m_page - 1) / m_page * m_page;
+        m_region = static_cast<uint8_t*>(
+            ::VirtualAlloc(nullptr, span + 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (!m_region)
+            return;
+        DWORD old = 0;
+        m_ok = ::VirtualProtect(m_region, m_page, PAGE_NOACCESS, &old) &&
+               ::VirtualProtect(m_region + m_page + span, m_page, PAGE_NOACCESS, &old);
+        m_data = m_region + m_page + span - bytes;
+    }
+    GuardedRows(const GuardedRows&) = delete;
+    GuardedRows& operator=(const GuardedRows&) = delete;
+    ~GuardedRows()
+    {
+        if (m_region)
+            ::VirtualFree(m_region, 0, MEM_RELEASE);
+    }
+    bool ok() const { return m_ok; }
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_bytes; }
+    bool BothEdgesGuarded() const { return m_bytes % m_page == 0; }
+
+private:
+    size_t m_bytes;
+    size_t m_page = 4096;
+    uint8_t* m_region = nullptr;
+    uint8_t* m_data = nullptr;
+    bool m_ok = false;
+};
+
+constexpr LONG kMax = 0x7FFFFFFF;
+constexpr LONG kMin = -kMax - 1;
+
+// Rectangles whose 32-bit sums wrap, from extreme positions, offsets and
+// sizes, into small hosts whose rows exactly fill three pages: refused, no
+// byte changed, no access outside the buffer. The last row, a meter at the
+// last column and row that fit, shows that the guards let a valid call paint.
+TEST_F(DrawInBitmapTest, WrappingRectanglesAreRefused)
+{
+    struct Host {
+        int bpp;
+        int width;
+        int height;
+    };
+    const Host hosts[] = {{32, 64, 48}, {24, 128, 32}};  // 12288 bytes each
+    struct Row {
+        const char* name;
+        std::function<void(IQzAudioMeter*, const Host&)> setup;
+        HRESULT expected;
+    };
+    const std::vector<Row> rows = {
+        {"1 x 1 at (0, INT_MAX)",
+         [](IQzAudioMeter* m, const Host&) {
+             m->SetSize(1, 1);
+             m->SetPosition(0, kMax);
+         },
+         E_INVALIDARG},
+        {"at (INT_MAX, 0)", [](IQzAudioMeter* m, const Host&) { m->SetPosition(kMax, 0); }, E_INVALIDARG},
+        {"at (INT_MAX - 100, 0)", [](IQzAudioMeter* m, const Host&) { m->SetPosition(kMax - 100, 0); },
+         E_INVALIDARG},
+        {"at (0, INT_MAX - 20)", [](IQzAudioMeter* m, const Host&) { m->SetPosition(0, kMax - 20); },
+         E_INVALIDARG},
+        {"at (INT_MIN, INT_MIN)", [](IQzAudioMeter* m, const Host&) { m->SetPosition(kMin, kMin); },
+         E_INVALIDARG},
+        {"at (INT_MIN + 10, 0), 20 x 10",
+         [](IQzAudioMeter* m, const Host&) {
+             m->SetSize(20, 10);
+             m->SetPosition(kMin + 10, 0);
+         },
+         E_INVALIDARG},
+        {"INT_MAX x 1 at (10, 10)",
+         [](IQzAudioMeter* m, const Host&) {
+             m->SetSize(kMax, 1);
+             m->SetPosition(10, 10);
+         },
+         E_INVALIDARG},
+        {"vertical, INT_MAX long at (10, 10)",
+         [](IQzAudioMeter* m, const Host&) {
+             m->SetVertical(1);
+             m->SetSize(kMax, 1);
+             m->SetPosition(10, 10);
+         },
+         E_INVALIDARG},
+        {"top left with the margin INT_MAX",
+         [](IQzAudioMeter* m, const Host& h) {
+             m->SetPlacement(eQzAMeterTopLeft);
+             m->SetOffsets(kMax, 0, 0);
+             m->SetParentSize(h.width, h.height);
+             m->SetSize(200, 50);
+         },
+         E_INVALIDARG},
+        {"bottom right with the margin INT_MAX",
+         [](IQzAudioMeter* m, const Host& h) {
+             m->SetPlacement(eQzAMeterBottomRight);
+             m->SetOffsets(kMax, 0, 0);
+             m->SetParentSize(h.width, h.height);
+             m->SetSize(20, 10);
+         },
+         E_INVALIDARG},
+        {"middle with the room before and after INT_MAX",
+         [](IQzAudioMeter* m, const Host& h) {
+             m->SetPlacement(eQzAMeterMiddle);
+             m->SetOffsets(0, kMax, kMax);
+             m->SetParentSize(h.width, h.height);
+             m->SetSize(20, 10);
+         },
+         E_INVALIDARG},
+        {"vertical centre right, everything INT_MAX",
+         [](IQzAudioMeter* m, const Host& h) {
+             m->SetVertical(1);
+             m->SetPlacement(eQzAMeterCenterRight);
+             m->SetOffsets(kMax, kMax, kMax);
+             m->SetParentSize(h.width, h.height);
+             m->SetSize(10, 10);
+         },
+         E_INVALIDARG},
+        {"bottom centre in a host of INT_MAX x INT_MAX",
+         [](IQzAudioMeter* m, const Host&) {
+             m->SetPlacement(eQzAMeterBottomCenter);
+             m->SetParentSize(kMax, kMax);
+             m->SetSize(20, 10);
+         },
+         E_INVALIDARG},
+        {"20 x 10 at the last column and row that fit",
+         [](IQzAudioMeter* m, const Host& h) {
+             m->SetSize(20, 10);
+             m->SetPosition(h.width - 21, h.height - 11);
+         },
+         S_OK},
+    };
+    for (const Host& host : hosts) {
+        const size_t bytes = static_cast<size_t>(Stride(host.bpp, host.width)) * host.height;
+        GuardedRows rows_(bytes);
+        ASSERT_TRUE(rows_.ok());
+        ASSERT_TRUE(rows_.BothEdgesGuarded());
+        BITMAPINFOHEADER header = HostHeader(host.bpp, host.width, host.height);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(host.bpp) + "-bit host " +
+                         std::to_string(host.width) + " x " + std::to_string(host.height));
+            ComPtr<IQzAudioMeter> m = CreateMeter();
+            ASSERT_TRUE(m);
+            row.setup(m.get(), host);
+            FillSentinel(rows_.data(), rows_.size());
+            EXPECT_EQ(
+                m->DrawInBitmap(HandleArg(m_screen.get()), sizeof header, reinterpret_cast<byte*>(&header),
+                                static_cast<LONG>(rows_.size()), rows_.data()),
+                row.expected);
+            const size_t changed = CountChanged(rows_.data(), rows_.size());
+            if (FAILED(row.expected))
+                EXPECT_EQ(changed, 0u);
+            else
+                EXPECT_GT(changed, 0u);
+        }
+    }
+}
+
+// Headers whose rows times height overflow 32 and 64 bits, handed over with
+// a 64 KB buffer between two guard pages: refused, no byte changed. The last
+// row is a header that does fit the buffer.
+TEST_F(DrawInBitmapTest, OverflowingHeadersAreRefused)
+{
+    struct Row {
+        int bpp;
+        LONG width;
+        LONG height;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {24, kMax, kMax, E_INVALIDARG},
+        {32, kMax, kMax, E_INVALIDARG},
+        {32, kMax, 0x40000001, E_INVALIDARG},   // rows of 2^33 - 4 bytes: past 2^63 in all
+        {24, 0x55555556, kMax, E_INVALIDARG},   // rows of 2^32 + 4 bytes
+        {32, 0x40000000, 64, E_INVALIDARG},     // rows of 2^32 bytes
+        {32, 16384, 0x40000, E_INVALIDARG},     // 2^34 bytes: 0 in 32 bits
+        {24, 21846, 0x00C00000, E_INVALIDARG},  // 65540-byte rows
+        {32, 300, kMax, E_INVALIDARG},
+        {32, 128, 128, S_OK},
+    };
+    GuardedRows buffer(65536);
+    ASSERT_TRUE(buffer.ok());
+    ASSERT_TRUE(buffer.BothEdgesGuarded());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bpp) + "-bit, " + std::to_string(row.width) + " x " +
+                     std::to_string(row.height));
+        ComPtr<IQzAudioMeter> m = CreateMeter();
+        ASSERT_TRUE(m);
+        m->SetSize(100, 20);
+        BITMAPINFOHEADER header = HostHeader(row.bpp, 1, 1);
+        header.biWidth = row.width;
+        header.biHeight = row.height;
+        FillSentinel(buffer.data(), buffer.size());
+        EXPECT_EQ(m->DrawInBitmap(HandleArg(m_screen.get()), sizeof header, reinterpret_cast<byte*>(&header),
+                                  static_cast<LONG>(buffer.size()), buffer.data()),
+                  row.expected);
+        if (FAILED(row.expected))
+            EXPECT_EQ(CountChanged(buffer.data(), buffer.size()), 0u);
+    }
+}
+
 // ---- the off-screen painter on its own ----
 
 class BitmapDrawerTest : public ::testing::Test {
@@ -437,6 +653,10 @@ TEST_F(BitmapDrawerTest, StrideRules)
     EXPECT_EQ(qz::HostBitmapBytes(24, 641, 480), 1924 * 480);
     EXPECT_EQ(qz::HostBitmapBytes(32, 0x7FFFFFFF, 2), int64_t(0x7FFFFFFF) * 8);
     EXPECT_EQ(qz::HostBitmapBytes(32, 10, 0), 0);
+    // Products past the 64-bit range saturate instead of wrapping.
+    EXPECT_EQ(qz::HostBitmapBytes(32, 0x7FFFFFFF, 0x40000000), int64_t(0x7FFFFFFF) * 4 * 0x40000000);
+    EXPECT_EQ(qz::HostBitmapBytes(32, 0x7FFFFFFF, 0x40000001), INT64_MAX);
+    EXPECT_EQ(qz::HostBitmapBytes(24, 0x7FFFFFFF, 0x7FFFFFFF), INT64_MAX);
 }
 
 TEST_F(BitmapDrawerTest, KeepsTheBitmapWhileTheSizeStays)

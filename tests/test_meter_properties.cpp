@@ -3,7 +3,10 @@
 // the placement grid.
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -359,6 +362,108 @@ TEST_F(PropertyTest, SizeZeroMakesDrawDoNothingBeforeTheHandleIsChecked)
     EXPECT_EQ(b - t, 0);
 }
 
+// Every method that takes a device context, called with one handle: a
+// handle that is no DC gets E_INVALIDARG as 0 does, with each method's order
+// of checks kept, and nothing written or changed; a real DC gets S_OK.
+void CheckDcMethods(LONG hdc, bool bRealDC, const std::string& what)
+{
+    constexpr int kHostSide = 8;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = kHostSide;
+    header.biHeight = kHostSide;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    struct Row {
+        const char* name;
+        std::function<void(IQzAudioMeter*)> setup;
+        std::function<HRESULT(IQzAudioMeter*, LONG*, byte*)> call;
+        HRESULT forNoDC;
+        HRESULT forDC;
+    };
+    const std::vector<Row> rows = {
+        {"GetLabelThickness", nullptr,
+         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetLabelThickness(hdc, out); }, E_INVALIDARG,
+         S_OK},
+        {"GetLabelThickness with a null pointer: the handle first", nullptr,
+         [&](IQzAudioMeter* p, LONG*, byte*) { return p->GetLabelThickness(hdc, nullptr); }, E_INVALIDARG,
+         E_POINTER},
+        {"GetTextLabelWidth", nullptr,
+         [&](IQzAudioMeter* p, LONG* out, byte*) { return p->GetTextLabelWidth(hdc, out); }, E_INVALIDARG,
+         S_OK},
+        {"GetTextLabelWidth with a null pointer: the pointer first", nullptr,
+         [&](IQzAudioMeter* p, LONG*, byte*) { return p->GetTextLabelWidth(hdc, nullptr); }, E_POINTER,
+         E_POINTER},
+        {"Draw", nullptr, [&](IQzAudioMeter* p, LONG*, byte*) { return p->Draw(hdc); }, E_INVALIDARG, S_OK},
+        {"Draw at size 0: the size first", [](IQzAudioMeter* p) { p->SetSize(0, 0); },
+         [&](IQzAudioMeter* p, LONG*, byte*) { return p->Draw(hdc); }, S_FALSE, S_FALSE},
+        {"DrawInBitmap", nullptr,
+         [&](IQzAudioMeter* p, LONG*, byte* bits) {
+             return p->DrawInBitmap(hdc, sizeof header, reinterpret_cast<byte*>(&header),
+                                    kHostSide * kHostSide * 4, bits);
+         },
+         E_INVALIDARG, S_OK},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(what + ", " + row.name);
+        ComPtr<IQzAudioMeter> meter = CreateMeter();
+        ASSERT_TRUE(meter);
+        meter->SetSize(4, 2);  // fits the host's bitmap
+        if (row.setup)
+            row.setup(meter.get());
+        const Snapshot before = Take(meter.get());
+        LONG out = kSentinel;
+        std::vector<byte> bits(kHostSide * kHostSide * 4, 0xA5);
+        const HRESULT expected = bRealDC ? row.forDC : row.forNoDC;
+        EXPECT_EQ(row.call(meter.get(), &out, bits.data()), expected);
+        EXPECT_TRUE(Take(meter.get()) == before) << "the meter changed";
+        if (FAILED(expected) || !bRealDC) {
+            EXPECT_EQ(out, kSentinel);
+            EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xA5), static_cast<std::ptrdiff_t>(bits.size()))
+                << "the host's bits were written";
+        }
+    }
+}
+
+TEST_F(PropertyTest, HandlesThatAreNoDeviceContext)
+{
+    Dib dib(8, 8);
+    CheckDcMethods(dib.dcArg(), true, "a memory DC");
+    const HBITMAP bitmap = ::CreateBitmap(4, 4, 1, 32, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    CheckDcMethods(HandleArg(::GetStockObject(GRAY_BRUSH)), false, "a brush");
+    CheckDcMethods(HandleArg(::GetStockObject(ANSI_VAR_FONT)), false, "a font");
+    CheckDcMethods(HandleArg(bitmap), false, "a bitmap");
+    CheckDcMethods(0x00BADDC0, false, "an arbitrary value");
+    ::DeleteObject(bitmap);
+}
+
+// Values with bit 31 set are no handles here, and a 64-bit build widens them
+// with the sign: every DC method refuses them; the parent window takes any
+// value, and the platform then refuses the timer on it.
+TEST_F(PropertyTest, HandlesWithBit31Set)
+{
+    for (const ULONG value : {0x80001234UL, 0x80000000UL, 0xFFFFFFFEUL}) {
+        const LONG h = static_cast<LONG>(value);
+        char name[32];
+        snprintf(name, sizeof name, "0x%08lX", value);
+        CheckDcMethods(h, false, name);
+
+        SCOPED_TRACE(name);
+        ComPtr<IQzAudioMeter> meter = CreateMeter();
+        ASSERT_TRUE(meter);
+        EXPECT_EQ(meter->SetParentHwnd(h), S_OK);
+        LONG id = kSentinel;
+        EXPECT_EQ(meter->StartMeterTimer(7, &id), S_OK);
+        EXPECT_EQ(id, 0) << "the platform refused the timer";
+        id = kSentinel;
+        EXPECT_EQ(meter->StartMeterTimer(7, &id), S_OK) << "no timer runs, so it is tried again";
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(meter->StopMeterTimer(), S_OK);
+    }
+}
+
 // The grid for a 400 x 300 host, size 200 x 20, offsets 10, 5, 15 and position
 // 30, 40 for placement 0, in both orientations.
 TEST_F(PropertyTest, PlacementGrid)
@@ -409,6 +514,9 @@ TEST_F(PropertyTest, PlacementEdgeCases)
         {"no parent size, bottom right", 0, 0, 200, 20, 10, 5, 15, 9, {-10, -5, 190, 15}},
         {"host narrower than meter", 100, 50, 200, 20, 0, 0, 0, 5, {0, 15, 200, 35}},
         {"odd spare width goes right", 401, 50, 200, 20, 0, 0, 0, 2, {100, 0, 300, 20}},
+        // The sums are 32-bit and wrap: INT_MAX + 200 reads as INT_MIN + 199.
+        {"margin INT_MAX wraps the right and bottom edges", 64, 48, 200, 50, 0x7FFFFFFF, 0, 0, 1,
+         {0x7FFFFFFF, 0x7FFFFFFF, -0x7FFFFFFF + 198, -0x7FFFFFFF + 48}},
     };
     for (const Case& c : cases) {
         ComPtr<IQzAudioMeter> meter = CreateMeter();

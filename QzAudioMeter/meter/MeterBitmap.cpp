@@ -11,7 +11,8 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
 {
     if (!pbmiHeader || !pBmpData)
         return E_POINTER;
-    if (!hDC || static_cast<ULONG>(nbmihSize) < sizeof(BITMAPINFOHEADER) || nBmpSize < 1)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc || static_cast<ULONG>(nbmihSize) < sizeof(BITMAPINFOHEADER) || nBmpSize < 1)
         return E_INVALIDARG;
 
     // The host's header need not be aligned.
@@ -22,27 +23,37 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
         return E_INVALIDARG;
     // Every row of the host's bitmap must lie inside the buffer it handed
     // over, so that no rectangle can make the copy write past its end.
-    if (HostBitmapBytes(bmih.biBitCount, bmih.biWidth, bmih.biHeight) > nBmpSize)
+    const int64_t nRowBytes = HostBitmapBytes(bmih.biBitCount, bmih.biWidth, bmih.biHeight);
+    if (nRowBytes <= 0 || nRowBytes > nBmpSize)
         return E_INVALIDARG;
 
-    const RECT rc = WndRect();
+    int32_t nLeft_dB = kSilence_dB;
+    int32_t nRight_dB = kSilence_dB;
+    ReadLevels(&nLeft_dB, &nRight_dB);
+    // Rectangle, off-screen painter, pass and copy under the view lock: the
+    // bitmap is made, painted and copied for one and the same geometry.
+    AutoLock lock(m_view.ViewLock());
+
+    // The rows are addressed by the rectangle, so it is checked in true
+    // arithmetic; a rectangle whose 32-bit sums wrapped, so that GetWndRect
+    // reports another one, is refused as well.
+    const PlacementInput placement = PlacementState();
+    const WideRect wide = ComputeWideWndRect(placement);
+    const RECT rc = ComputeWndRect(placement);
+    if (!SameRect(wide, rc) || wide.right - wide.left <= 0 || wide.bottom - wide.top <= 0 ||
+        wide.right >= bmih.biWidth || wide.bottom >= bmih.biHeight || wide.left < 0 || wide.top < 0)
+        return E_INVALIDARG;
     const LONG nWidth = rc.right - rc.left;
     const LONG nHeight = rc.bottom - rc.top;
-    if (nWidth <= 0 || nHeight <= 0 || rc.right >= bmih.biWidth || rc.bottom >= bmih.biHeight || rc.left < 0 ||
-        rc.top < 0)
-        return E_INVALIDARG;
 
     // Off-screen trouble paints nothing and is not reported.
-    if (!m_bitmapDrawer.Prepare(HdcFromArg(hDC), nWidth, nHeight))
+    if (!m_bitmapDrawer.Prepare(hdc, nWidth, nHeight))
         return S_OK;
 
     {
         DrawerSelection selection(m_bitmapDrawer);
         if (!selection.dc())
             return S_OK;
-        int32_t nLeft_dB = kSilence_dB;
-        int32_t nRight_dB = kSilence_dB;
-        ReadLevels(&nLeft_dB, &nRight_dB);
         // The meter fills the memory bitmap from its top-left corner.
         m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);
     }

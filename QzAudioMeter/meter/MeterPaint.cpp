@@ -12,15 +12,18 @@ namespace qz {
 
 STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
-    if (m_nLength < 1 || m_nThickness < 1)
-        return S_FALSE;
-    if (!hDC)
-        return E_INVALIDARG;
+    const HDC hdc = DcFromArg(hDC);
+    // The levels first, under the level lock alone; then size, rectangle and
+    // the pass under the view lock, so that no setter lands inside the frame.
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
-    ReadLevels(&nLeft_dB, &nRight_dB);  // the level lock is released before painting
+    ReadLevels(&nLeft_dB, &nRight_dB);
+    AutoLock lock(m_view.ViewLock());
+    if (m_nLength < 1 || m_nThickness < 1)
+        return S_FALSE;
+    if (!hdc)
+        return E_INVALIDARG;
     const RECT rc = WndRect();
-    const HDC hdc = HdcFromArg(hDC);
     ViewportOrgGuard origin(hdc, rc.left, rc.top);
     m_view.Draw(hdc, nLeft_dB, nRight_dB);
     return S_OK;
@@ -28,11 +31,12 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 
 STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
 {
-    if (!hDC)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc)
         return E_INVALIDARG;
     if (!pnThickness)
         return E_POINTER;
-    *pnThickness = m_view.GetLabelThickness(HdcFromArg(hDC));
+    *pnThickness = m_view.GetLabelThickness(hdc);
     return S_OK;
 }
 
@@ -51,9 +55,10 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
 {
     if (!pnWidth)
         return E_POINTER;
-    if (!hDC)
+    const HDC hdc = DcFromArg(hDC);
+    if (!hdc)
         return E_INVALIDARG;
-    *pnWidth = m_view.GetTextLabelWidth(HdcFromArg(hDC), 1);
+    *pnWidth = m_view.GetTextLabelWidth(hdc, 1);
     return S_OK;
 }
 

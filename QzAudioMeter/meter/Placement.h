@@ -28,6 +28,25 @@ inline SIZE MeterExtent(int32_t nLength, int32_t nThickness, int32_t bVertical)
     return bVertical ? SIZE{nThickness, nLength} : SIZE{nLength, nThickness};
 }
 
+// The rectangle as hosts get it from GetWndRect and Draw paints at: plain
+// 32-bit arithmetic, whose sums wrap around for extreme values.
 RECT ComputeWndRect(const PlacementInput& in);
+
+// The same rectangle in true arithmetic: no sum of 32-bit inputs can wrap in
+// 64 bits. Code that addresses memory by the rectangle uses this one.
+struct WideRect {
+    int64_t left;
+    int64_t top;
+    int64_t right;
+    int64_t bottom;
+};
+WideRect ComputeWideWndRect(const PlacementInput& in);
+
+// True when the 32-bit rectangle is the true one, that is when none of its
+// sums wrapped.
+inline bool SameRect(const WideRect& wide, const RECT& rc)
+{
+    return wide.left == rc.left && wide.top == rc.top && wide.right == rc.right && wide.bottom == rc.bottom;
+}
 
 }  // namespace qz

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "LevelConversion.h"
-#include "Placement.h"
 #include "../settings/Texts.h"
 
 namespace qz {
@@ -47,7 +46,7 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
 {
     ApplyDefaults();
     try {
-        RebuildMenuTexts();
+        RebuildMenuTexts(m_nLocale);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -85,6 +84,7 @@ HRESULT CQzAudioMeter::QueryOther(REFIID riid, void** ppv) noexcept
 
 void CQzAudioMeter::ApplyDefaults() noexcept
 {
+    AutoLock lock(m_view.ViewLock());
     m_nY = 0;
     m_nX = 0;
     m_nPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
@@ -93,10 +93,13 @@ void CQzAudioMeter::ApplyDefaults() noexcept
     m_view.SetLayout(2, kDefaultLimits, kNumLimits, m_bVertical);
 }
 
-void CQzAudioMeter::RebuildMenuTexts()
+void CQzAudioMeter::RebuildMenuTexts(LONG nLocale)
 {
-    m_aMenuTexts.clear();
-    m_aMenuTexts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), m_nLocale);
+    // Built before the lock is taken; the locale and its texts change together.
+    std::vector<std::wstring> texts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
+    AutoLock lock(m_view.ViewLock());
+    m_nLocale = nLocale;
+    m_aMenuTexts.swap(texts);
 }
 
 void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
@@ -106,7 +109,7 @@ void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
     *pnRight = m_nRightLevel_dB;
 }
 
-RECT CQzAudioMeter::WndRect() const noexcept
+PlacementInput CQzAudioMeter::PlacementState() const noexcept
 {
     PlacementInput in;
     in.nLength = m_nLength;
@@ -120,19 +123,26 @@ RECT CQzAudioMeter::WndRect() const noexcept
     in.nOffsetAfter = m_nOffsetAfter;
     in.nParentWidth = m_nParentWidth;
     in.nParentHeight = m_nParentHeight;
-    return ComputeWndRect(in);
+    return in;
+}
+
+RECT CQzAudioMeter::WndRect() const noexcept
+{
+    return ComputeWndRect(PlacementState());
 }
 
 // --- locale and texts -------------------------------------------------------
 
 STDMETHODIMP CQzAudioMeter::SetLocale(LONG nLocale)
 {
-    m_nLocale = nLocale;
     try {
-        RebuildMenuTexts();
+        RebuildMenuTexts(nLocale);
     } catch (const std::bad_alloc&) {
         // The menu then shows empty captions; the array keeps its two slots.
-        m_aMenuTexts.assign(2, std::wstring());
+        AutoLock lock(m_view.ViewLock());
+        m_nLocale = nLocale;
+        for (std::wstring& text : m_aMenuTexts)
+            text.clear();
     }
     return S_OK;
 }
@@ -141,17 +151,21 @@ STDMETHODIMP CQzAudioMeter::GetLocale(LONG* pnLocale)
 {
     if (!pnLocale)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pnLocale = m_nLocale;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 {
+    std::wstring path;
     try {
-        m_strRegPath = bstrKey ? std::wstring(bstrKey) : std::wstring();
+        path = bstrKey ? std::wstring(bstrKey) : std::wstring();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    AutoLock lock(m_view.ViewLock());
+    m_strRegPath.swap(path);
     return S_OK;
 }
 
@@ -159,12 +173,14 @@ STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 
 STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
 {
+    AutoLock lock(m_view.ViewLock());
     m_hParentWnd = HandleFromArg<HWND>(hWnd);
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetVertical(LONG bVertical)
 {
+    AutoLock lock(m_view.ViewLock());
     m_bVertical = bVertical;
     m_view.m_bVertical = bVertical;
     const SIZE extent = MeterExtent(m_nLength, m_nThickness, m_bVertical);
@@ -176,6 +192,7 @@ STDMETHODIMP CQzAudioMeter::GetVertical(LONG* pbVertical)
 {
     if (!pbVertical)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbVertical = m_bVertical;
     return S_OK;
 }
@@ -184,6 +201,7 @@ STDMETHODIMP CQzAudioMeter::SetSize(LONG nLength, LONG nThickness)
 {
     if (nLength < 0 || nThickness < 0)
         return E_INVALIDARG;
+    AutoLock lock(m_view.ViewLock());
     m_nLength = nLength;
     m_nThickness = nThickness;
     return SetVertical(m_bVertical);
@@ -193,6 +211,7 @@ STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
 {
     if (!pnLength || !pnThickness)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pnLength = m_nLength;
     *pnThickness = m_nThickness;
     return S_OK;
@@ -200,6 +219,7 @@ STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
 
 STDMETHODIMP CQzAudioMeter::SetPosition(LONG nX, LONG nY)
 {
+    AutoLock lock(m_view.ViewLock());
     m_nX = nX;
     m_nY = nY;
     return S_OK;
@@ -209,6 +229,7 @@ STDMETHODIMP CQzAudioMeter::GetPosition(LONG* pnX, LONG* pnY)
 {
     if (!pnX || !pnY)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pnX = m_nX;
     *pnY = m_nY;
     return S_OK;
@@ -218,6 +239,7 @@ STDMETHODIMP CQzAudioMeter::SetPlacement(LONG nType)
 {
     if (nType < eQzAMeterPlaceXY || nType > eQzAMeterBottomRight)
         return E_INVALIDARG;
+    AutoLock lock(m_view.ViewLock());
     m_nPlacement = nType;
     if (nType == eQzAMeterPlaceXY)
         m_bChangePlacement = 0;
@@ -228,6 +250,7 @@ STDMETHODIMP CQzAudioMeter::GetPlacement(LONG* pnType)
 {
     if (!pnType)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pnType = m_nPlacement;
     return S_OK;
 }
@@ -236,6 +259,7 @@ STDMETHODIMP CQzAudioMeter::SetOffsets(LONG nOffset, LONG nOffsetBefore, LONG nO
 {
     if (nOffset < 0 || nOffsetBefore < 0 || nOffsetAfter < 0)
         return E_INVALIDARG;
+    AutoLock lock(m_view.ViewLock());
     m_nOffset = nOffset;
     m_nOffsetBefore = nOffsetBefore;
     m_nOffsetAfter = nOffsetAfter;
@@ -246,6 +270,7 @@ STDMETHODIMP CQzAudioMeter::GetOffsets(LONG* pnOffset, LONG* pnOffsetBefore, LON
 {
     if (!pnOffset && !pnOffsetBefore && !pnOffsetAfter)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     if (pnOffset)
         *pnOffset = m_nOffset;
     if (pnOffsetBefore)
@@ -259,6 +284,7 @@ STDMETHODIMP CQzAudioMeter::GetWndRect(LONG* pnLeft, LONG* pnTop, LONG* pnRight,
 {
     if (!pnLeft || !pnTop || !pnRight || !pnBottom)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     const RECT rc = WndRect();
     *pnLeft = rc.left;
     *pnTop = rc.top;
@@ -271,6 +297,7 @@ STDMETHODIMP CQzAudioMeter::SetParentSize(LONG nWidth, LONG nHeight)
 {
     if (nWidth < 1 || nHeight < 1)
         return E_INVALIDARG;
+    AutoLock lock(m_view.ViewLock());
     m_nParentWidth = nWidth;
     m_nParentHeight = nHeight;
     return S_OK;
@@ -278,6 +305,7 @@ STDMETHODIMP CQzAudioMeter::SetParentSize(LONG nWidth, LONG nHeight)
 
 STDMETHODIMP CQzAudioMeter::SetChangeVertical(LONG bEnable)
 {
+    AutoLock lock(m_view.ViewLock());
     m_bChangeVertical = bEnable;
     return S_OK;
 }
@@ -286,12 +314,14 @@ STDMETHODIMP CQzAudioMeter::GetChangeVertical(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbEnable = m_bChangeVertical;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetChangePlacement(LONG bEnable)
 {
+    AutoLock lock(m_view.ViewLock());
     m_bChangePlacement = bEnable;
     if (bEnable && m_nPlacement == eQzAMeterPlaceXY)
         m_nPlacement = eQzAMeterTopLeft;
@@ -302,6 +332,7 @@ STDMETHODIMP CQzAudioMeter::GetChangePlacement(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbEnable = m_bChangePlacement;
     return S_OK;
 }
@@ -318,12 +349,14 @@ STDMETHODIMP CQzAudioMeter::GetEnable(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbEnable = m_view.m_bEnable;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetStereo(LONG bStereo)
 {
+    AutoLock lock(m_view.ViewLock());
     LONG limits[kNumLimits];
     m_view.GetLimits(limits, kNumLimits);
     m_view.SetLayout(bStereo ? 2 : 1, limits, kNumLimits, m_bVertical);
@@ -334,6 +367,7 @@ STDMETHODIMP CQzAudioMeter::GetStereo(LONG* pbStereo)
 {
     if (!pbStereo)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbStereo = m_view.m_nChannels == 2 ? 1 : 0;
     return S_OK;
 }
@@ -350,6 +384,7 @@ STDMETHODIMP CQzAudioMeter::GetMinLimit_dB(LONG* pdB)
 {
     if (!pdB)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pdB = m_view.m_nMinLimit;
     return S_OK;
 }
@@ -392,6 +427,7 @@ STDMETHODIMP CQzAudioMeter::GetEnableLabels(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
+    AutoLock lock(m_view.ViewLock());
     *pbEnable = m_view.m_bEnableLabels;
     return S_OK;
 }
@@ -433,6 +469,9 @@ STDMETHODIMP CQzAudioMeter::GetColor(LONG nType, ULONG* pnColor)
 
 STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
 {
+    // SetTimer neither waits for the window's thread nor calls back, so the
+    // view lock may be held across it: two starts cannot both start a timer.
+    AutoLock lock(m_view.ViewLock());
     if (!m_hParentWnd)
         return E_ACCESSDENIED;
     if (m_nTimerID)
@@ -447,11 +486,15 @@ STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
 
 STDMETHODIMP CQzAudioMeter::StopMeterTimer()
 {
-    if (m_nTimerID) {
-        if (m_hParentWnd)
-            ::KillTimer(m_hParentWnd, m_nTimerEvent);
-        m_nTimerID = 0;
+    {
+        AutoLock lock(m_view.ViewLock());
+        if (m_nTimerID) {
+            if (m_hParentWnd)
+                ::KillTimer(m_hParentWnd, m_nTimerEvent);
+            m_nTimerID = 0;
+        }
     }
+    // The two locks one after the other, never one inside the other.
     {
         AutoLock lock(m_levelLock);
         m_nLeftLevel_dB = kSilence_dB;
@@ -465,6 +508,8 @@ STDMETHODIMP CQzAudioMeter::SetLevels(LONG nLeft, LONG nRight)
 {
     if (nLeft < 0)
         return E_INVALIDARG;
+    // The channel count is an atomic read: the level setters never take the
+    // view lock, so an audio thread never waits for a frame.
     if (m_view.m_nChannels > 1 && nRight < 0)
         return E_INVALIDARG;
     AutoLock lock(m_levelLock);

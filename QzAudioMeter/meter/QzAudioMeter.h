@@ -1,7 +1,44 @@
 // CQzAudioMeter: the one creatable class of the module. One object is one
 // meter on one host window. It owns its drawing state (m_view), its bitmap
-// painter, its registry path, menu texts and menus; the level lock guards the
-// two current levels and nothing else.
+// painter, its registry path, menu texts and menus.
+//
+// Threads. The class is registered with the threading model Both and
+// aggregates the free-threaded marshaler, so any thread of the host's process
+// may call any method at any time. Two locks make the outcome of any
+// interleaving of calls that of some serial order of them:
+// - The level lock guards the two levels and nothing else. SetLevels and
+//   SetLevelsDouble take it alone (the channel count they check is read
+//   atomically), so an audio thread never waits for a frame. Draw and
+//   DrawInBitmap copy the levels under it before they take the view lock; no
+//   code holds both locks at once.
+// - The view lock (the view's own, re-entrant) guards all other state: every
+//   other setter and getter holds it, Draw and DrawInBitmap hold it for their
+//   whole frame (rectangle, pass and copy), GetLabelThickness and
+//   GetTextLabelWidth for their whole measurement. A setter called during a
+//   frame waits for the frame to end; a getter never reads half of a change.
+// - No lock is held across a modal loop or a call back into the interface:
+//   PopupMenu builds its menu under the view lock and tracks it without it;
+//   ShowSettings runs its dialog without it, and the dialog reads and applies
+//   the settings through the interface. Painting and settings go on from
+//   other threads meanwhile.
+// Bound to the host window's thread, by the platform rather than the meter:
+// - StartMeterTimer, StopMeterTimer and the final Release, which stops the
+//   timer: SetTimer wants a window owned by the calling thread, and KillTimer
+//   the window that SetTimer was given. On another thread the platform may
+//   refuse: StartMeterTimer then returns S_OK with the id 0, as for any
+//   refused timer, and a later call tries again; a refused KillTimer leaves
+//   the timer running on the host window although StopMeterTimer has
+//   forgotten it. The timer messages always arrive on the window's thread.
+//   Wine grants and kills timers for a window of any thread of the process.
+// - PopupMenu: the menu runs modally on the calling thread and tracks that
+//   thread's input, with the host window as its owner; call it on the
+//   window's thread, one menu at a time (each call rebuilds the one menu).
+//   Wine also opens the menu on another thread.
+// - ShowSettings: the dialog runs modally on the calling thread, owned by the
+//   host window, which it disables until it closes. Called on another
+//   thread, it waits on the messages it sends to the window's thread: that
+//   thread must keep reading its messages meanwhile, or the call hangs (under
+//   Wine the dialog does not even open until it does).
 #pragma once
 
 #include <windows.h>
@@ -17,6 +54,7 @@
 #include "../base/Lock.h"
 #include "../view/BitmapDrawer.h"
 #include "../view/MeterView.h"
+#include "Placement.h"
 
 namespace qz {
 
@@ -32,6 +70,27 @@ THandle HandleFromArg(LONG h) noexcept
 inline HDC HdcFromArg(LONG h) noexcept
 {
     return HandleFromArg<HDC>(h);
+}
+
+// The device context that a DC argument names, or null for 0 and for any
+// value that is no DC of this process (another kind of GDI object, or no
+// handle at all), which every DC-taking method refuses like 0. GetObjectType
+// only looks the handle up in the process's GDI table, cheap enough for
+// every frame.
+inline HDC DcFromArg(LONG h) noexcept
+{
+    const HDC hdc = HdcFromArg(h);
+    if (!hdc)
+        return nullptr;
+    switch (::GetObjectType(hdc)) {
+        case OBJ_DC:
+        case OBJ_MEMDC:
+        case OBJ_METADC:
+        case OBJ_ENHMETADC:
+            return hdc;
+        default:
+            return nullptr;
+    }
 }
 
 class CQzAudioMeter final : public ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock> {
@@ -107,10 +166,12 @@ private:
     void FinalRelease() noexcept;
     HRESULT QueryOther(REFIID riid, void** ppv) noexcept;
     void ApplyDefaults() noexcept;
-    void RebuildMenuTexts();
+    // Throws std::bad_alloc before anything changes.
+    void RebuildMenuTexts(LONG nLocale);
     HRESULT BuildPopupMenu(LONG nBaseID) noexcept;
     void DestroyMenus() noexcept;
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
+    PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;
 
     // Fields in the order of construction; destroyed in reverse.

@@ -44,54 +44,64 @@ bool ReadDword(HKEY hKey, const wchar_t* pszName, LONG& nValue) noexcept
 
 STDMETHODIMP CQzAudioMeter::SaveSettings()
 {
-    if (m_strRegPath.empty())
-        return S_FALSE;
+    // What is saved is read in one piece under the view lock; the registry
+    // is written after it is released.
+    LONG bVertical = 0;
+    LONG nPlacement = 0;
+    LONG limits[kNumLimits];
+    std::wstring path;
     try {
-        const std::wstring path = kSettingsRoot + m_strRegPath;
-        UniqueKey key;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
-            return S_OK;  // registry failures are not reported
-        WriteDword(key.get(), L"Vertical", m_bVertical);
-        WriteDword(key.get(), L"Placement", m_nPlacement);
-        LONG limits[kNumLimits];
+        AutoLock lock(m_view.ViewLock());
+        if (m_strRegPath.empty())
+            return S_FALSE;
+        path = kSettingsRoot + m_strRegPath;
+        bVertical = m_bVertical;
+        nPlacement = m_nPlacement;
         m_view.GetLimits(limits, kNumLimits);
-        for (int n = 1; n <= kNumLimits; ++n) {
-            wchar_t name[16];
-            LimitValueName(n, name);
-            WriteDword(key.get(), name, limits[n - 1]);
-        }
-        ::RegFlushKey(key.get());
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+
+    UniqueKey key;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        return S_OK;  // registry failures are not reported
+    WriteDword(key.get(), L"Vertical", bVertical);
+    WriteDword(key.get(), L"Placement", nPlacement);
+    for (int n = 1; n <= kNumLimits; ++n) {
+        wchar_t name[16];
+        LimitValueName(n, name);
+        WriteDword(key.get(), name, limits[n - 1]);
+    }
+    ::RegFlushKey(key.get());
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::LoadSettings()
 {
-    if (m_strRegPath.empty())
-        return S_FALSE;
     std::wstring path;
     try {
+        AutoLock lock(m_view.ViewLock());
+        if (m_strRegPath.empty())
+            return S_FALSE;
         path = kSettingsRoot + m_strRegPath;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 
-    m_nPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
-    m_bVertical = 0;
+    // The registry is read without the lock; what it held is applied in one
+    // piece under it.
+    bool bHasVertical = false;
+    bool bHasPlacement = false;
+    LONG nVertical = 0;
+    LONG nPlacement = 0;
     LONG limits[kNumLimits];
     for (int i = 0; i < kNumLimits; ++i)
         limits[i] = kDefaultLimits[i];
-
     UniqueKey key;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, kSettingsAccess, key.put()) == ERROR_SUCCESS) {
-        LONG nValue = 0;
-        if (ReadDword(key.get(), L"Vertical", nValue))
-            m_bVertical = nValue ? 1 : 0;
-        if (ReadDword(key.get(), L"Placement", nValue))
-            m_nPlacement = nValue;
+        bHasVertical = ReadDword(key.get(), L"Vertical", nVertical);
+        bHasPlacement = ReadDword(key.get(), L"Placement", nPlacement);
         for (int n = 1; n <= kNumLimits; ++n) {
             wchar_t name[16];
             LimitValueName(n, name);
@@ -99,10 +109,14 @@ STDMETHODIMP CQzAudioMeter::LoadSettings()
         }
         key.reset();
     }
+
+    AutoLock lock(m_view.ViewLock());
+    const LONG nDefaultPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
+    m_nPlacement = bHasPlacement ? nPlacement : nDefaultPlacement;
     // Placement alone is range-checked; the limits reach the view as stored.
     if (m_nPlacement < eQzAMeterPlaceXY || m_nPlacement > eQzAMeterBottomRight)
         m_nPlacement = eQzAMeterPlaceXY;
-
+    m_bVertical = bHasVertical && nVertical ? 1 : 0;
     m_view.SetLayout(m_view.m_nChannels, limits, kNumLimits, m_bVertical);
     return SetVertical(m_bVertical);
 }

@@ -39,19 +39,28 @@ HRESULT CQzAudioMeter::BuildPopupMenu(LONG nBaseID) noexcept
 
 STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBaseID)
 {
-    if (!m_hParentWnd)
-        return E_ACCESSDENIED;
-    const HRESULT hr = BuildPopupMenu(nBaseID);
-    if (hr != S_OK)
-        return hr;
+    // The menu is built under the view lock; the modal loop runs without it,
+    // so painting and settings go on while the menu is open.
+    HWND hParent = nullptr;
+    HMENU hMenu = nullptr;
+    {
+        AutoLock lock(m_view.ViewLock());
+        if (!m_hParentWnd)
+            return E_ACCESSDENIED;
+        const HRESULT hr = BuildPopupMenu(nBaseID);
+        if (hr != S_OK)
+            return hr;
+        hParent = m_hParentWnd;
+        hMenu = m_hPopupMenu;
+    }
     POINT pt = {nX, nY};
     if (!bScreen)
-        ::ClientToScreen(m_hParentWnd, &pt);
+        ::ClientToScreen(hParent, &pt);
     const int nCmd = static_cast<int>(
-        ::TrackPopupMenu(m_hPopupMenu, TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, m_hParentWnd, nullptr));
+        ::TrackPopupMenu(hMenu, TPM_NONOTIFY | TPM_RETURNCMD, pt.x, pt.y, 0, hParent, nullptr));
     if (nCmd <= 0)
         return S_FALSE;
-    ::PostMessageW(m_hParentWnd, WM_COMMAND, static_cast<WPARAM>(static_cast<UINT>(nCmd)), 0);
+    ::PostMessageW(hParent, WM_COMMAND, static_cast<WPARAM>(static_cast<UINT>(nCmd)), 0);
     return S_OK;
 }
 

@@ -336,10 +336,17 @@ void CQzAMeterSettings::OnCancel(WORD, WORD, HWND)
 
 STDMETHODIMP CQzAudioMeter::ShowSettings()
 {
+    HWND hOwner = nullptr;
+    {
+        AutoLock lock(m_view.ViewLock());
+        hOwner = m_hParentWnd;
+    }
+    // The dialog's modal loop runs without the lock: the dialog calls the
+    // meter back through the interface.
     INT_PTR nResult = 0;
     {
         CQzAMeterSettings dlg;
-        nResult = dlg.Run(m_hParentWnd, static_cast<IQzAudioMeter*>(this));
+        nResult = dlg.Run(hOwner, static_cast<IQzAudioMeter*>(this));
     }
     // The dialog's reference may have been the last one: nothing of this
     // object is touched once it is gone.

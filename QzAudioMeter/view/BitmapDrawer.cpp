@@ -1,6 +1,7 @@
 #include "BitmapDrawer.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "PixelConvert.h"
@@ -20,9 +21,13 @@ int64_t HostRowStride(int32_t nBitCount, int32_t nWidth) noexcept
 
 int64_t HostBitmapBytes(int32_t nBitCount, int32_t nWidth, int32_t nHeight) noexcept
 {
-    if (nHeight < 1)
+    const int64_t nStride = HostRowStride(nBitCount, nWidth);
+    if (nStride <= 0 || nHeight < 1)
         return 0;
-    return HostRowStride(nBitCount, nWidth) * nHeight;
+    // A stride below 2^34 times a height below 2^31 can pass the 64-bit range.
+    if (nStride > INT64_MAX / nHeight)
+        return INT64_MAX;
+    return nStride * nHeight;
 }
 
 CBitmapDrawer::~CBitmapDrawer()
@@ -109,14 +114,21 @@ bool CBitmapDrawer::CopyTo(int32_t nHostBitCount, bool b16, uint8_t* pBits, int3
     // GetDIBits wants the bitmap out of every DC, and no path may leave it in.
     Deselect();
 
-    const int32_t w = nRight - nLeft;
-    const int32_t h = nBottom - nTop;
-    if (!pBits || !m_bitmap || nBmWidth < 1 || nBmHeight < 1 || w != m_nWidth || h != m_nHeight)
+    // The rectangle lies in the bitmap before its sides are subtracted, so
+    // no difference below can wrap.
+    if (!pBits || !m_bitmap || nBmWidth < 1 || nBmHeight < 1)
         return false;
     if (nLeft < 0 || nTop < 0 || nRight > nBmWidth || nBottom > nBmHeight)
         return false;
+    const int32_t w = nRight - nLeft;
+    const int32_t h = nBottom - nTop;
+    if (w != m_nWidth || h != m_nHeight)
+        return false;
+    // The whole bitmap must be addressable: its size is computed without
+    // overflow, so a header of huge sides cannot wrap it into range.
     const int64_t nDstStride = HostRowStride(nHostBitCount, nBmWidth);
-    if (nDstStride <= 0 || nDstStride * nBmHeight > INT_MAX)
+    const int64_t nBitmapBytes = HostBitmapBytes(nHostBitCount, nBmWidth, nBmHeight);
+    if (nDstStride <= 0 || nBitmapBytes <= 0 || nBitmapBytes > INT_MAX)
         return false;
 
     // The rows are asked for in the layout the copy below expects, whatever

@@ -17,7 +17,8 @@ namespace qz {
 // below 1. 64-bit, so that no width can overflow it.
 int64_t HostRowStride(int32_t nBitCount, int32_t nWidth) noexcept;
 
-// Bytes that nHeight rows of the host's bitmap occupy (0 if either is invalid).
+// Bytes that nHeight rows of the host's bitmap occupy: 0 if either is
+// invalid, INT64_MAX when the product does not fit 64 bits.
 int64_t HostBitmapBytes(int32_t nBitCount, int32_t nWidth, int32_t nHeight) noexcept;
 
 // Owns the memory DC, the bitmap compatible with the host's display and the

@@ -42,17 +42,16 @@ void CMeterView::SetTextLabel(std::wstring text)
 
 int32_t CMeterView::GetTextLabelWidth(HDC hdc, int32_t bOneLine) noexcept
 {
-    std::shared_ptr<const std::wstring> label;
-    {
-        AutoLock lock(m_csColors);
-        label = m_strTextLabel;
-    }
+    // The box depends on the meter's length too: measured whole under the lock.
+    AutoLock lock(m_csColors);
+    const std::shared_ptr<const std::wstring> label = m_strTextLabel;
     const RECT rc = LayoutTextLabel(hdc, true, ComposedLabel(label, bOneLine != 0), bOneLine != 0);
     return bOneLine ? rc.right - rc.left : rc.bottom - rc.top;
 }
 
 int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
 {
+    AutoLock lock(m_csColors);
     SelectGuard font(hdc, m_hFont);
     const SIZE sz = MeasureText(hdc, kThicknessRef, 3);
     return m_bVertical ? sz.cx : sz.cy;
@@ -60,17 +59,16 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
 
 void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
+    // The whole frame under the view lock: a setter waits for the frame to
+    // end, so the pass never measures with old settings and then writes its
+    // layout over what the setter computed from new ones.
+    AutoLock lock(m_csColors);
     CurrentPositionGuard position(hdc);
     CSolidPainter::Pass pass(m_painter, hdc);
-    std::shared_ptr<const std::wstring> label;
-    int32_t bVertical;
-    {
-        AutoLock lock(m_csColors);
-        m_crPassText = m_crText;
-        m_crPassBackground = m_crBackground;
-        label = m_strTextLabel;
-        bVertical = m_bVertical;
-    }
+    m_crPassText = m_crText;
+    m_crPassBackground = m_crBackground;
+    const std::shared_ptr<const std::wstring> label = m_strTextLabel;
+    const int32_t bVertical = m_bVertical;
     {
         TextColorGuard text(hdc, m_crPassText);
         BkColorGuard background(hdc, m_crPassBackground);

@@ -15,6 +15,7 @@ CMeterView::~CMeterView() = default;
 
 void CMeterView::GetLimits(LONG* pdB, int32_t /*nCount*/) const noexcept
 {
+    AutoLock lock(m_csColors);
     for (int i = 0; i < 4; ++i)
         pdB[i] = m_anLimits[i];
     pdB[4] = m_nMinLimit;
@@ -23,6 +24,7 @@ void CMeterView::GetLimits(LONG* pdB, int32_t /*nCount*/) const noexcept
 
 void CMeterView::SetLimits(const LONG* pdB, int32_t /*nCount*/) noexcept
 {
+    AutoLock lock(m_csColors);
     m_nMinLimit = pdB[4];
     m_nZeroLabel = pdB[5];
     for (int i = 0; i < 4; ++i)
@@ -32,12 +34,14 @@ void CMeterView::SetLimits(const LONG* pdB, int32_t /*nCount*/) noexcept
 
 void CMeterView::SetMinLimit(int32_t dB) noexcept
 {
+    AutoLock lock(m_csColors);
     m_nMinLimit = dB;
     UpdateZonePositions();
 }
 
 void CMeterView::SetViewRect(RECT rc) noexcept
 {
+    AutoLock lock(m_csColors);
     if (!::EqualRect(&rc, &m_rcView)) {
         m_adPeakFall[0] = m_adPeakFall[1] = 0.0;
         m_rcView = rc;
@@ -55,6 +59,7 @@ void CMeterView::SetViewRect(RECT rc) noexcept
 
 void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount, int32_t bVertical) noexcept
 {
+    AutoLock lock(m_csColors);
     m_nChannels = nChannels;
     SetLimits(pdB, nCount);
     m_bVertical = bVertical;

@@ -1,12 +1,20 @@
 // CMeterView: all drawing state of one meter (colours, limits, geometry along
 // and across the bars, peak-hold state, font, text label) and its painting.
-// Embedded by value in the meter object. Only the colours and the text label
-// are guarded (by the view lock); everything else is set and painted from one
-// thread at a time.
+// Embedded by value in the meter object. The view lock guards all of it:
+// every configuration, measuring and colour or label operation holds it for
+// its whole run, and the drawing pass for its whole frame, so a setter on one
+// thread and a pass on another never mix their writes of the derived layout
+// (label box, bar start, zone bounds). LevelToPixel, UpdateZonePositions and
+// the public fields are used under the same lock (ViewLock()), which the
+// meter object also holds around its own settings and around sequences of
+// view operations that must be seen whole. The lock is re-entrant. The
+// channel count alone may also be read without it (it is atomic), by the
+// level setters, which never take the view lock.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +46,18 @@ public:
     // False when the view lock could not be created; the meter is then not made.
     bool IsValid() const noexcept { return m_csColors.IsValid(); }
 
-    void SetEnableLabels(int32_t bEnable) noexcept { m_bEnableLabels = bEnable; }
-    void SetEnable(int32_t bEnable) noexcept { m_bEnable = bEnable; }
+    CriticalSection& ViewLock() const noexcept { return m_csColors; }
+
+    void SetEnableLabels(int32_t bEnable) noexcept
+    {
+        AutoLock lock(m_csColors);
+        m_bEnableLabels = bEnable;
+    }
+    void SetEnable(int32_t bEnable) noexcept
+    {
+        AutoLock lock(m_csColors);
+        m_bEnable = bEnable;
+    }
     void GetLimits(LONG* pdB, int32_t nCount) const noexcept;
     void SetLimits(const LONG* pdB, int32_t nCount) noexcept;
     void SetMinLimit(int32_t dB) noexcept;
@@ -66,7 +84,7 @@ public:
     // Read directly by the meter object's getters and orientation change.
     int32_t m_bEnableLabels = 0;
     int32_t m_nMinLimit = -96;
-    int32_t m_nChannels = 2;
+    std::atomic<int32_t> m_nChannels{2};
     int32_t m_bEnable = 1;
     int32_t m_bVertical = 0;
 
@@ -90,8 +108,8 @@ public:
     int32_t m_anZonePos[kNumZones] = {4, 4, 4, 4, 4};
     RECT m_rcView = {0, 0, 0, 0};
     double m_dPeakFallFactor = 1.05;
-    HFONT m_hFont;  // stock object, never deleted
-    CriticalSection m_csColors;
+    HFONT m_hFont;                       // stock object, never deleted
+    mutable CriticalSection m_csColors;  // the view lock
     std::shared_ptr<const std::wstring> m_strTextLabel;
     RECT m_rcTextLabel = {0, 0, 0, 0};
 
@@ -123,8 +141,7 @@ private:
     int32_t Thickness() const noexcept;
 
     CSolidPainter m_painter;
-    // The colours one pass paints with, read once under the view lock so
-    // that a concurrent SetColor cannot change them halfway through a frame.
+    // The colours of the pass in progress, read once at its start.
     COLORREF m_crPassText = 0;
     COLORREF m_crPassBackground = 0;
 };

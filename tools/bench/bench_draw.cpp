@@ -8,12 +8,16 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <intrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -208,6 +212,126 @@ void CountObjects(HMODULE dll)
                 guiBefore == 0 && guiDuring == 0 ? " (this platform does not count)" : "");
 }
 
+// What the check that a DC argument is a DC costs: GetObjectType on the
+// frame's own DC, against a whole frame.
+void BenchDcCheck(HMODULE dll)
+{
+    IQzAudioMeter* meter = CreateMeter(dll);
+    if (!meter)
+        return;
+    DibDC target(200, kThickness);
+    const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+    constexpr int kChecks = 1000;
+    volatile DWORD sink = 0;
+    int frame = 0;
+    std::vector<Candidate> candidates = {
+        {"GetObjectType",
+         [&] {
+             for (int i = 0; i < kChecks; ++i)
+                 sink = sink + ::GetObjectType(target.dc());
+         },
+         {}},
+        {"frame",
+         [&] {
+             SetFrameLevels(meter, frame++);
+             meter->Draw(hdcArg);
+         },
+         {}},
+    };
+    bench::Sample(candidates, 20, 101, 10);
+    const double tCheck = Median(candidates[0].samples) / kChecks;
+    const double tFrame = Median(candidates[1].samples);
+    std::printf("DC check (GetObjectType on a memory DC)\n");
+    std::printf("  one call  %8.3f us   %.2f %% of a 200 x %d frame (%.2f us)\n", tCheck,
+                100.0 * tCheck / tFrame, kThickness, tFrame);
+    meter->Release();
+}
+
+// Ticks of the processor's time-stamp counter per microsecond, measured
+// against the performance counter.
+double TicksPerMicrosecond()
+{
+    LARGE_INTEGER freq, start, now;
+    ::QueryPerformanceFrequency(&freq);
+    ::QueryPerformanceCounter(&start);
+    const uint64_t t0 = __rdtsc();
+    do
+        ::QueryPerformanceCounter(&now);
+    while (now.QuadPart - start.QuadPart < freq.QuadPart / 20);
+    const uint64_t t1 = __rdtsc();
+    const double us =
+        1e6 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(freq.QuadPart);
+    return static_cast<double>(t1 - t0) / us;
+}
+
+// SetLevels call by call, as an audio thread makes them, 2 us apart: alone,
+// with a painter thread painting the same meter without pause, and with a
+// third thread changing its settings as well. Median and 99th percentile.
+void BenchLevelLatency(HMODULE dll)
+{
+    IQzAudioMeter* meter = CreateMeter(dll);
+    if (!meter)
+        return;
+    meter->SetColor(0, kBackground);
+    const double ticksPerUs = TicksPerMicrosecond();
+    constexpr int kCalls = 200000;
+    const uint64_t gap = static_cast<uint64_t>(2.0 * ticksPerUs);
+    struct Case {
+        const char* name;
+        bool painter;
+        bool settings;
+    };
+    std::printf("SetLevels latency (%d calls each)\n", kCalls);
+    for (const Case& c : {Case{"alone", false, false}, Case{"with a painter", true, false},
+                          Case{"with a painter and settings", true, true}}) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> frames{0};
+        std::thread painter, settings;
+        if (c.painter)
+            painter = std::thread([&] {
+                DibDC target(200, kThickness);
+                const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+                while (!stop) {
+                    meter->Draw(hdcArg);
+                    ++frames;
+                }
+            });
+        if (c.settings)
+            settings = std::thread([&] {
+                for (int i = 0; !stop; ++i) {
+                    meter->SetSize(i % 2 ? 200 : 180, kThickness);
+                    meter->SetMinLimit_dB(i % 3 ? -96 : -72);
+                    ::Sleep(0);
+                }
+            });
+        // Let the other threads get going first.
+        while (c.painter && frames < 20) {
+        }
+        std::vector<double> us;
+        us.reserve(kCalls);
+        for (int i = 0; i < kCalls; ++i) {
+            const LONG left = static_cast<LONG>((static_cast<unsigned>(i) * 7919u) % 32768u);
+            const LONG right = static_cast<LONG>((static_cast<unsigned>(i) * 104729u) % 32768u);
+            const uint64_t t0 = __rdtsc();
+            meter->SetLevels(left, right);
+            const uint64_t t1 = __rdtsc();
+            us.push_back(static_cast<double>(t1 - t0) / ticksPerUs);
+            // Calls spread over many frames, as audio blocks arrive.
+            while (__rdtsc() - t1 < gap) {
+            }
+        }
+        stop = true;
+        if (painter.joinable())
+            painter.join();
+        if (settings.joinable())
+            settings.join();
+        std::sort(us.begin(), us.end());
+        std::printf("  %-28s median %6.3f us   99th percentile %6.3f us   max %8.1f us   (%ld frames)\n",
+                    c.name, us[us.size() / 2], us[us.size() * 99 / 100], us.back(), frames.load());
+    }
+    meter->Release();
+}
+
 void PrintFontSizes()
 {
     DibDC dc(8, 8);
@@ -237,6 +361,8 @@ int main()
     BenchLength(dll, 200);
     BenchLength(dll, 500);
     CountObjects(dll);
+    BenchDcCheck(dll);
+    BenchLevelLatency(dll);
     ::CoUninitialize();
     return 0;
 }
