@@ -28,8 +28,10 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# Warnings are errors, as in scripts/test.sh: the same configuration, so
+# neither script rebuilds what the other built.
 if [ "$build" -eq 1 ]; then
-    QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86 x64
+    QZ_WERROR=${QZ_WERROR:-ON} QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86 x64
 fi
 for tree in "$x86" "$x64"; do
     [ -f "$tree/CPackConfig.cmake" ] || { echo "package: $tree is not a configured build tree" >&2; exit 1; }
