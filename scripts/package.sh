@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes the host developer's kit, dist/QzAudioMeter-<version>-sdk.zip: builds
+# the x86 and x64 DLLs (GCC), installs both builds into one staging folder
+# with `cmake --install` (component sdk, stripped) and zips that folder with
+# CPack. Prints the archive's contents and size at the end.
+#
+# usage: scripts/package.sh [--no-build] [--x86 TREE] [--x64 TREE] [--out DIR]
+#   --no-build   package the trees as they are (a test does this: no build
+#                inside a test run)
+#   --x86/--x64  the build trees (default $QZ_BUILD_DIR/x86 and /x64)
+#   --out        where the archive goes (default dist/)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+root=${QZ_BUILD_DIR:-$here/build}
+
+build=1
+x86=$root/x86
+x64=$root/x64
+out=$here/dist
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --no-build) build=0 ;;
+        --x86) x86=$2; shift ;;
+        --x64) x64=$2; shift ;;
+        --out) out=$2; shift ;;
+        *) echo "usage: $0 [--no-build] [--x86 TREE] [--x64 TREE] [--out DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+# Warnings are errors, as in scripts/test.sh: the same configuration, so
+# neither script rebuilds what the other built.
+if [ "$build" -eq 1 ]; then
+    QZ_WERROR=${QZ_WERROR:-ON} QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86 x64
+fi
+for tree in "$x86" "$x64"; do
+    [ -f "$tree/CPackConfig.cmake" ] || { echo "package: $tree is not a configured build tree" >&2; exit 1; }
+done
+
+stage=$(mktemp -d /tmp/qz-sdk-stage.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+for tree in "$x86" "$x64"; do
+    cmake --install "$tree" --component sdk --strip --prefix "$stage" >/dev/null
+done
+# Each tree installs the DLL of its own bitness: both must be there, and the
+# parts both install must agree.
+for arch in x86 x64; do
+    [ -f "$stage/bin/$arch/QzAudioMeter.dll" ] || { echo "package: no $arch DLL (are the trees x86 and x64?)" >&2; exit 1; }
+done
+for f in QzAudioMeter/generated/QzAudioMeter_h.h QzAudioMeter/generated/QzAudioMeter_i.c; do
+    cmp -s "$x86/$f" "$x64/$f" || { echo "package: $f differs between the x86 and x64 builds" >&2; exit 1; }
+done
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+# The kit holds both builds: cpack zips the staged folder and installs no
+# project of its own.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$x64/CPackConfig.cmake")
+name=QzAudioMeter-$version-sdk
+cpack --config "$x64/CPackConfig.cmake" -B "$out/_cpack" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+      -D CPACK_INSTALLED_DIRECTORIES="$stage;." -D CPACK_PACKAGE_FILE_NAME="$name" >/dev/null
+mv -f "$out/_cpack/$name.zip" "$out/$name.zip"
+rm -rf "$out/_cpack"
+
+archive=$out/$name.zip
+echo "== $archive"
+if command -v unzip >/dev/null; then
+    unzip -l "$archive"
+else
+    cmake -E tar tvf "$archive"
+fi
+echo "size: $(stat -c %s "$archive") bytes"
