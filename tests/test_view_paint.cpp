@@ -317,8 +317,8 @@ TEST(ViewPaint, LevelsAboveFullScaleStopAtTheBarEnd)
     qz::CMeterView view;
     ASSERT_TRUE(view.IsValid());
     const LONG limits[6] = {-3, -12, -48, -60, -96, 0};
-    view.SetViewRect(RECT{0, 0, 200, 50});
-    view.SetLayout(2, limits, 6, 0);
+    view.SetOrientation(0, RECT{0, 0, 200, 50});
+    view.SetLayout(2, limits, 6);
     view.SetEnableLabels(0);
     view.SetColor(0, kBg);
     Dib dib(200, 50);

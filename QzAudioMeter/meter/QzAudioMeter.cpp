@@ -57,21 +57,8 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
 void CQzAudioMeter::FinalRelease() noexcept
 {
     StopMeterTimer();
-    DestroyMenus();
+    m_popupMenu.Destroy();
     m_pFreeThreadedMarshaler.reset();
-}
-
-// The submenu first, then the menu that holds it.
-void CQzAudioMeter::DestroyMenus() noexcept
-{
-    if (m_hMinLimitMenu) {
-        ::DestroyMenu(m_hMinLimitMenu);
-        m_hMinLimitMenu = nullptr;
-    }
-    if (m_hPopupMenu) {
-        ::DestroyMenu(m_hPopupMenu);
-        m_hPopupMenu = nullptr;
-    }
 }
 
 HRESULT CQzAudioMeter::QueryOther(REFIID riid, void** ppv) noexcept
@@ -87,10 +74,10 @@ void CQzAudioMeter::ApplyDefaults() noexcept
     AutoLock lock(m_view.ViewLock());
     m_nY = 0;
     m_nX = 0;
-    m_nPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
-    m_view.SetEnableLabels(1);
-    SetVertical(0);
-    m_view.SetLayout(2, kDefaultLimits, kNumLimits, m_bVertical);
+    m_nPlacement = DefaultPlacement();
+    m_view.SetEnableLabels(kDefaultEnableLabels);
+    SetVertical(kDefaultVertical);
+    m_view.SetLayout(kDefaultChannels, kDefaultLimits, kNumLimits);
 }
 
 void CQzAudioMeter::RebuildMenuTexts(LONG nLocale)
@@ -114,7 +101,7 @@ PlacementInput CQzAudioMeter::PlacementState() const noexcept
     PlacementInput in;
     in.nLength = m_nLength;
     in.nThickness = m_nThickness;
-    in.bVertical = m_bVertical;
+    in.bVertical = m_view.Vertical();
     in.nX = m_nX;
     in.nY = m_nY;
     in.nPlacement = m_nPlacement;
@@ -181,10 +168,8 @@ STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
 STDMETHODIMP CQzAudioMeter::SetVertical(LONG bVertical)
 {
     AutoLock lock(m_view.ViewLock());
-    m_bVertical = bVertical;
-    m_view.m_bVertical = bVertical;
-    const SIZE extent = MeterExtent(m_nLength, m_nThickness, m_bVertical);
-    m_view.SetViewRect(RECT{0, 0, extent.cx, extent.cy});
+    const SIZE extent = MeterExtent(m_nLength, m_nThickness, bVertical);
+    m_view.SetOrientation(bVertical, RECT{0, 0, extent.cx, extent.cy});
     return S_OK;
 }
 
@@ -193,7 +178,7 @@ STDMETHODIMP CQzAudioMeter::GetVertical(LONG* pbVertical)
     if (!pbVertical)
         return E_POINTER;
     AutoLock lock(m_view.ViewLock());
-    *pbVertical = m_bVertical;
+    *pbVertical = m_view.Vertical();
     return S_OK;
 }
 
@@ -204,7 +189,7 @@ STDMETHODIMP CQzAudioMeter::SetSize(LONG nLength, LONG nThickness)
     AutoLock lock(m_view.ViewLock());
     m_nLength = nLength;
     m_nThickness = nThickness;
-    return SetVertical(m_bVertical);
+    return SetVertical(m_view.Vertical());
 }
 
 STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
@@ -350,7 +335,7 @@ STDMETHODIMP CQzAudioMeter::GetEnable(LONG* pbEnable)
     if (!pbEnable)
         return E_POINTER;
     AutoLock lock(m_view.ViewLock());
-    *pbEnable = m_view.m_bEnable;
+    *pbEnable = m_view.Enabled();
     return S_OK;
 }
 
@@ -359,7 +344,7 @@ STDMETHODIMP CQzAudioMeter::SetStereo(LONG bStereo)
     AutoLock lock(m_view.ViewLock());
     LONG limits[kNumLimits];
     m_view.GetLimits(limits, kNumLimits);
-    m_view.SetLayout(bStereo ? 2 : 1, limits, kNumLimits, m_bVertical);
+    m_view.SetLayout(bStereo ? 2 : 1, limits, kNumLimits);
     return S_OK;
 }
 
@@ -368,7 +353,7 @@ STDMETHODIMP CQzAudioMeter::GetStereo(LONG* pbStereo)
     if (!pbStereo)
         return E_POINTER;
     AutoLock lock(m_view.ViewLock());
-    *pbStereo = m_view.m_nChannels == 2 ? 1 : 0;
+    *pbStereo = m_view.Channels() == 2 ? 1 : 0;
     return S_OK;
 }
 
@@ -385,7 +370,7 @@ STDMETHODIMP CQzAudioMeter::GetMinLimit_dB(LONG* pdB)
     if (!pdB)
         return E_POINTER;
     AutoLock lock(m_view.ViewLock());
-    *pdB = m_view.m_nMinLimit;
+    *pdB = m_view.MinLimit();
     return S_OK;
 }
 
@@ -428,7 +413,7 @@ STDMETHODIMP CQzAudioMeter::GetEnableLabels(LONG* pbEnable)
     if (!pbEnable)
         return E_POINTER;
     AutoLock lock(m_view.ViewLock());
-    *pbEnable = m_view.m_bEnableLabels;
+    *pbEnable = m_view.LabelsEnabled();
     return S_OK;
 }
 
@@ -510,7 +495,7 @@ STDMETHODIMP CQzAudioMeter::SetLevels(LONG nLeft, LONG nRight)
         return E_INVALIDARG;
     // The channel count is an atomic read: the level setters never take the
     // view lock, so an audio thread never waits for a frame.
-    if (m_view.m_nChannels > 1 && nRight < 0)
+    if (m_view.Channels() > 1 && nRight < 0)
         return E_INVALIDARG;
     AutoLock lock(m_levelLock);
     m_nLeftLevel_dB = PeakToLevel_dB(nLeft);
@@ -522,7 +507,7 @@ STDMETHODIMP CQzAudioMeter::SetLevelsDouble(double dLeft, double dRight)
 {
     if (dLeft < 0.0)
         return E_INVALIDARG;
-    if (m_view.m_nChannels > 1 && dRight < 0.0)
+    if (m_view.Channels() > 1 && dRight < 0.0)
         return E_INVALIDARG;
     AutoLock lock(m_levelLock);
     m_nLeftLevel_dB = LinearToLevel_dB(dLeft);

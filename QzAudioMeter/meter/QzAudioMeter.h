@@ -52,6 +52,7 @@
 #include "../base/ComObject.h"
 #include "../base/ComPtr.h"
 #include "../base/Lock.h"
+#include "../settings/PopupMenu.h"
 #include "../view/BitmapDrawer.h"
 #include "../view/MeterView.h"
 #include "Placement.h"
@@ -168,8 +169,9 @@ private:
     void ApplyDefaults() noexcept;
     // Throws std::bad_alloc before anything changes.
     void RebuildMenuTexts(LONG nLocale);
-    HRESULT BuildPopupMenu(LONG nBaseID) noexcept;
-    void DestroyMenus() noexcept;
+    // A fresh or reset meter's placement: top left when the user may change
+    // the placement, else free.
+    LONG DefaultPlacement() const noexcept { return m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY; }
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
     PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;
@@ -177,7 +179,6 @@ private:
     // Fields in the order of construction; destroyed in reverse.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
     HWND m_hParentWnd = nullptr;
-    LONG m_bVertical = 0;
     LONG m_bChangeVertical = 0;
     LONG m_bChangePlacement = 0;
     LONG m_nLength = 200;
@@ -200,8 +201,7 @@ private:
     CMeterView m_view;
     std::wstring m_strRegPath;
     std::vector<std::wstring> m_aMenuTexts;
-    HMENU m_hPopupMenu = nullptr;
-    HMENU m_hMinLimitMenu = nullptr;
+    CMeterPopupMenu m_popupMenu;
     CBitmapDrawer m_bitmapDrawer;
 };
 

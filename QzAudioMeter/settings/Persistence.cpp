@@ -1,10 +1,9 @@
-// SaveSettings / LoadSettings: orientation, placement and the six limits as
-// REG_DWORD values of one key in the current user's registry branch.
+#include "Persistence.h"
+
 #include <cwchar>
 #include <new>
-#include <string>
 
-#include "../meter/QzAudioMeter.h"
+#include "../base/UniqueHandle.h"
 
 namespace qz {
 
@@ -40,85 +39,59 @@ bool ReadDword(HKEY hKey, const wchar_t* pszName, LONG& nValue) noexcept
     return true;
 }
 
-}  // namespace
-
-STDMETHODIMP CQzAudioMeter::SaveSettings()
+HRESULT KeyPath(const std::wstring& strRegPath, std::wstring& path) noexcept
 {
-    // What is saved is read in one piece under the view lock; the registry
-    // is written after it is released.
-    LONG bVertical = 0;
-    LONG nPlacement = 0;
-    LONG limits[kNumLimits];
-    std::wstring path;
     try {
-        AutoLock lock(m_view.ViewLock());
-        if (m_strRegPath.empty())
-            return S_FALSE;
-        path = kSettingsRoot + m_strRegPath;
-        bVertical = m_bVertical;
-        nPlacement = m_nPlacement;
-        m_view.GetLimits(limits, kNumLimits);
+        path = kSettingsRoot + strRegPath;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    return S_OK;
+}
 
+}  // namespace
+
+HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& settings) noexcept
+{
+    std::wstring path;
+    if (FAILED(KeyPath(strRegPath, path)))
+        return E_OUTOFMEMORY;
     UniqueKey key;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kSettingsAccess,
+                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return S_OK;  // registry failures are not reported
-    WriteDword(key.get(), L"Vertical", bVertical);
-    WriteDword(key.get(), L"Placement", nPlacement);
+    WriteDword(key.get(), L"Vertical", settings.bVertical);
+    WriteDword(key.get(), L"Placement", settings.nPlacement);
     for (int n = 1; n <= kNumLimits; ++n) {
         wchar_t name[16];
         LimitValueName(n, name);
-        WriteDword(key.get(), name, limits[n - 1]);
+        WriteDword(key.get(), name, settings.anLimits[n - 1]);
     }
     ::RegFlushKey(key.get());
     return S_OK;
 }
 
-STDMETHODIMP CQzAudioMeter::LoadSettings()
+HRESULT LoadMeterSettings(const std::wstring& strRegPath, MeterSettings& settings) noexcept
 {
     std::wstring path;
-    try {
-        AutoLock lock(m_view.ViewLock());
-        if (m_strRegPath.empty())
-            return S_FALSE;
-        path = kSettingsRoot + m_strRegPath;
-    } catch (const std::bad_alloc&) {
+    if (FAILED(KeyPath(strRegPath, path)))
         return E_OUTOFMEMORY;
-    }
-
-    // The registry is read without the lock; what it held is applied in one
-    // piece under it.
-    bool bHasVertical = false;
-    bool bHasPlacement = false;
-    LONG nVertical = 0;
-    LONG nPlacement = 0;
-    LONG limits[kNumLimits];
-    for (int i = 0; i < kNumLimits; ++i)
-        limits[i] = kDefaultLimits[i];
     UniqueKey key;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, kSettingsAccess, key.put()) == ERROR_SUCCESS) {
-        bHasVertical = ReadDword(key.get(), L"Vertical", nVertical);
-        bHasPlacement = ReadDword(key.get(), L"Placement", nPlacement);
-        for (int n = 1; n <= kNumLimits; ++n) {
-            wchar_t name[16];
-            LimitValueName(n, name);
-            ReadDword(key.get(), name, limits[n - 1]);
-        }
-        key.reset();
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, kSettingsAccess, key.put()) != ERROR_SUCCESS)
+        return S_OK;
+    LONG nVertical = 0;
+    if (ReadDword(key.get(), L"Vertical", nVertical))
+        settings.bVertical = nVertical ? 1 : 0;
+    ReadDword(key.get(), L"Placement", settings.nPlacement);
+    for (int n = 1; n <= kNumLimits; ++n) {
+        wchar_t name[16];
+        LimitValueName(n, name);
+        ReadDword(key.get(), name, settings.anLimits[n - 1]);
     }
-
-    AutoLock lock(m_view.ViewLock());
-    const LONG nDefaultPlacement = m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
-    m_nPlacement = bHasPlacement ? nPlacement : nDefaultPlacement;
     // Placement alone is range-checked; the limits reach the view as stored.
-    if (m_nPlacement < eQzAMeterPlaceXY || m_nPlacement > eQzAMeterBottomRight)
-        m_nPlacement = eQzAMeterPlaceXY;
-    m_bVertical = bHasVertical && nVertical ? 1 : 0;
-    m_view.SetLayout(m_view.m_nChannels, limits, kNumLimits, m_bVertical);
-    return SetVertical(m_bVertical);
+    if (settings.nPlacement < 0 || settings.nPlacement > 9)
+        settings.nPlacement = 0;
+    return S_OK;
 }
 
 }  // namespace qz

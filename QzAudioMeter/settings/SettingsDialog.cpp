@@ -3,8 +3,9 @@
 
 #include <cwchar>
 
-#include "../meter/QzAudioMeter.h"
 #include "../module/Module.h"
+#include "../view/BarLayout.h"
+#include "../view/MeterDefaults.h"
 #include "LimitRules.h"
 #include "Texts.h"
 
@@ -13,15 +14,6 @@ namespace qz {
 namespace {
 
 constexpr int kNumZoneLimits = 4;
-
-// Unlit zone colours as an enabled meter paints them, by zone (0 the top).
-constexpr COLORREF kSwatchColors[5] = {
-    0x0000007F,  // zone 0
-    0x00007F7F,  // zone 1
-    0x00007F00,  // zone 2
-    0x007F0000,  // zone 3
-    0x00370000,  // zone 4
-};
 
 // Text slots of the dialog (see BuildDialogTexts).
 enum : size_t {
@@ -63,10 +55,13 @@ const MessageMapEntry<CQzAMeterSettings> CQzAMeterSettings::kMessageMap[] = {
 
 CQzAMeterSettings::CQzAMeterSettings() noexcept
 {
-    // Made from the top zone down; a brush that cannot be made stays null and
-    // its swatch keeps the default background.
-    for (int zone = 0; zone < 5; ++zone)
-        m_ahbrSwatch[zone].reset(::CreateSolidBrush(kSwatchColors[zone]));
+    // The unlit colours an enabled meter paints (the background plays no
+    // part then), from the top zone down; a brush that cannot be made stays
+    // null and its swatch keeps the default background.
+    COLORREF acrSwatch[kNumZones];
+    ComputeUnlitColors(kZoneColors, true, 0, acrSwatch);
+    for (int zone = 0; zone < kNumZones; ++zone)
+        m_ahbrSwatch[zone].reset(::CreateSolidBrush(acrSwatch[zone]));
 }
 
 INT_PTR CQzAMeterSettings::Run(HWND hOwner, IUnknown* pMeter) noexcept
@@ -332,25 +327,10 @@ void CQzAMeterSettings::OnCancel(WORD, WORD, HWND)
     EndDialog(IDCANCEL);
 }
 
-// --- IQzAudioMeter::ShowSettings ---------------------------------------------------
-
-STDMETHODIMP CQzAudioMeter::ShowSettings()
+HRESULT ShowSettingsDialog(IUnknown* pMeter, HWND hOwner) noexcept
 {
-    HWND hOwner = nullptr;
-    {
-        AutoLock lock(m_view.ViewLock());
-        hOwner = m_hParentWnd;
-    }
-    // The dialog's modal loop runs without the lock: the dialog calls the
-    // meter back through the interface.
-    INT_PTR nResult = 0;
-    {
-        CQzAMeterSettings dlg;
-        nResult = dlg.Run(hOwner, static_cast<IQzAudioMeter*>(this));
-    }
-    // The dialog's reference may have been the last one: nothing of this
-    // object is touched once it is gone.
-    return nResult == IDOK ? S_OK : S_FALSE;
+    CQzAMeterSettings dlg;
+    return dlg.Run(hOwner, pMeter) == IDOK ? S_OK : S_FALSE;
 }
 
 }  // namespace qz

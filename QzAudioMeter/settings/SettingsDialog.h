@@ -70,4 +70,10 @@ private:
     LONG m_bVerticalSel = 0;
 };
 
+// Runs the settings dialog for a meter (asked for IQzAudioMeter), owned by
+// hOwner, on the calling thread. S_OK when the user pressed OK and the
+// settings were applied through the meter's interface; S_FALSE otherwise
+// (cancelled, closed, or the dialog could not be made).
+HRESULT ShowSettingsDialog(IUnknown* pMeter, HWND hOwner) noexcept;
+
 }  // namespace qz

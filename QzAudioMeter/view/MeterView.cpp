@@ -57,12 +57,18 @@ void CMeterView::SetViewRect(RECT rc) noexcept
     m_anZonePos[4] = 4;
 }
 
-void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount, int32_t bVertical) noexcept
+void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) noexcept
 {
     AutoLock lock(m_csColors);
     m_nChannels = nChannels;
     SetLimits(pdB, nCount);
+}
+
+void CMeterView::SetOrientation(int32_t bVertical, RECT rcView) noexcept
+{
+    AutoLock lock(m_csColors);
     m_bVertical = bVertical;
+    SetViewRect(rcView);
 }
 
 void CMeterView::SetColor(int32_t nType, COLORREF cr) noexcept

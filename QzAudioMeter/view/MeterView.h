@@ -21,20 +21,11 @@
 
 #include "../base/UniqueHandle.h"
 #include "../base/Lock.h"
+#include "MeterDefaults.h"
 #include "SolidPainter.h"
 #include "ViewGeometry.h"
 
 namespace qz {
-
-constexpr int kNumLimits = 6;
-constexpr int kNumZones = 5;
-
-// A fresh meter's limits: the four zone limits from the top, the low bound
-// and the level labelled "0".
-constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
-// The low bounds that the shortcut menu and OnMinLimit offer, in menu order.
-constexpr int kNumMinLimitChoices = 6;
-constexpr LONG kMinLimitChoices[kNumMinLimitChoices] = {-96, -72, -60, -48, -36, -24};
 
 class CMeterView {
 public:
@@ -61,8 +52,11 @@ public:
     void GetLimits(LONG* pdB, int32_t nCount) const noexcept;
     void SetLimits(const LONG* pdB, int32_t nCount) noexcept;
     void SetMinLimit(int32_t dB) noexcept;
-    void SetViewRect(RECT rc) noexcept;
-    void SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount, int32_t bVertical) noexcept;
+    void SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) noexcept;
+    // The orientation (stored as passed, nonzero meaning vertical) and the
+    // view rectangle that goes with it, together. A new rectangle resets the
+    // peak-hold state; the derived layout is laid out afresh either way.
+    void SetOrientation(int32_t bVertical, RECT rcView) noexcept;
     void SetColor(int32_t nType, COLORREF cr) noexcept;
     void GetColor(int32_t nType, COLORREF* pcr) noexcept;
 
@@ -78,42 +72,19 @@ public:
     // given back.
     void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
 
+    // The stored flags and values, read under the view lock by the meter's
+    // getters (the channel count also without it: it is atomic).
+    int32_t Vertical() const noexcept { return m_bVertical; }
+    int32_t Enabled() const noexcept { return m_bEnable; }
+    int32_t LabelsEnabled() const noexcept { return m_bEnableLabels; }
+    int32_t MinLimit() const noexcept { return m_nMinLimit; }
+    int32_t Channels() const noexcept { return m_nChannels.load(std::memory_order_relaxed); }
+
+private:
+    void SetViewRect(RECT rc) noexcept;
     int32_t LevelToPixel(int32_t nLevel_dB) const noexcept;
     void UpdateZonePositions() noexcept;
 
-    // Read directly by the meter object's getters and orientation change.
-    int32_t m_bEnableLabels = 0;
-    int32_t m_nMinLimit = -96;
-    std::atomic<int32_t> m_nChannels{2};
-    int32_t m_bEnable = 1;
-    int32_t m_bVertical = 0;
-
-    // State the painting and the tests look at; kept public in the manner of
-    // a plain drawing record, as the meter object is its only owner.
-    COLORREF m_acrUnlit[kNumZones] = {};
-    COLORREF m_acrZone[kNumZones] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
-    COLORREF m_crBackground;
-    COLORREF m_crText;
-    int32_t m_anLimits[4] = {-3, -12, -48, -60};
-    int32_t m_nBarStart = 4;
-    int32_t m_anLitEnd[2] = {4, 4};
-    int32_t m_nBarEnd = 4;
-    int32_t m_nBar1From = 2;
-    int32_t m_nBar1To = 2;
-    int32_t m_nBar2From = 2;
-    int32_t m_nBarsTo = 2;
-    int32_t m_anPeak[2] = {0, 0};
-    double m_adPeakFall[2] = {0.0, 0.0};
-    int32_t m_nZeroLabel = 0;
-    int32_t m_anZonePos[kNumZones] = {4, 4, 4, 4, 4};
-    RECT m_rcView = {0, 0, 0, 0};
-    double m_dPeakFallFactor = 1.05;
-    HFONT m_hFont;                       // stock object, never deleted
-    mutable CriticalSection m_csColors;  // the view lock
-    std::shared_ptr<const std::wstring> m_strTextLabel;
-    RECT m_rcTextLabel = {0, 0, 0, 0};
-
-private:
     // Steps of the drawing pass, in the order it runs them.
     void UpdateTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept;
     void DrawFrame(HDC hdc) noexcept;
@@ -139,6 +110,34 @@ private:
     RECT MeasureTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept;
     int32_t Length() const noexcept;
     int32_t Thickness() const noexcept;
+
+    int32_t m_bEnableLabels = kDefaultEnableLabels;
+    int32_t m_nMinLimit = kDefaultLimits[4];
+    std::atomic<int32_t> m_nChannels{kDefaultChannels};
+    int32_t m_bEnable = kDefaultEnable;
+    int32_t m_bVertical = kDefaultVertical;
+    COLORREF m_acrUnlit[kNumZones] = {};
+    COLORREF m_acrZone[kNumZones] = {kZoneColors[0], kZoneColors[1], kZoneColors[2], kZoneColors[3], kZoneColors[4]};
+    COLORREF m_crBackground;
+    COLORREF m_crText;
+    int32_t m_anLimits[4] = {kDefaultLimits[0], kDefaultLimits[1], kDefaultLimits[2], kDefaultLimits[3]};
+    int32_t m_nBarStart = 4;
+    int32_t m_anLitEnd[2] = {4, 4};
+    int32_t m_nBarEnd = 4;
+    int32_t m_nBar1From = 2;
+    int32_t m_nBar1To = 2;
+    int32_t m_nBar2From = 2;
+    int32_t m_nBarsTo = 2;
+    int32_t m_anPeak[2] = {0, 0};
+    double m_adPeakFall[2] = {0.0, 0.0};
+    int32_t m_nZeroLabel = kDefaultLimits[5];
+    int32_t m_anZonePos[kNumZones] = {4, 4, 4, 4, 4};
+    RECT m_rcView = {0, 0, 0, 0};
+    double m_dPeakFallFactor = 1.05;
+    HFONT m_hFont;                       // stock object, never deleted
+    mutable CriticalSection m_csColors;  // the view lock
+    std::shared_ptr<const std::wstring> m_strTextLabel;
+    RECT m_rcTextLabel = {0, 0, 0, 0};
 
     CSolidPainter m_painter;
     // The colours of the pass in progress, read once at its start.

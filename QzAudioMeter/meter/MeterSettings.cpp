@@ -1,0 +1,96 @@
+// The meter's settings methods over the settings room's plain services:
+// SaveSettings and LoadSettings (registry), PopupMenu (the shortcut menu),
+// ShowSettings (the dialog). What they read or change of the meter is taken
+// or applied in one piece under the view lock; the registry, the menu's and
+// the dialog's modal loops run without it.
+#include "QzAudioMeter.h"
+
+#include <new>
+#include <string>
+
+#include "../settings/Persistence.h"
+#include "../settings/PopupMenu.h"
+#include "../settings/SettingsDialog.h"
+
+namespace qz {
+
+STDMETHODIMP CQzAudioMeter::SaveSettings()
+{
+    MeterSettings settings;
+    std::wstring path;
+    try {
+        AutoLock lock(m_view.ViewLock());
+        if (m_strRegPath.empty())
+            return S_FALSE;
+        path = m_strRegPath;
+        settings.bVertical = m_view.Vertical();
+        settings.nPlacement = m_nPlacement;
+        m_view.GetLimits(settings.anLimits, kNumLimits);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return SaveMeterSettings(path, settings);
+}
+
+STDMETHODIMP CQzAudioMeter::LoadSettings()
+{
+    // Values the key lacks take their defaults.
+    MeterSettings settings;
+    std::wstring path;
+    try {
+        AutoLock lock(m_view.ViewLock());
+        if (m_strRegPath.empty())
+            return S_FALSE;
+        path = m_strRegPath;
+        settings.nPlacement = DefaultPlacement();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = LoadMeterSettings(path, settings);
+    if (FAILED(hr))
+        return hr;
+
+    AutoLock lock(m_view.ViewLock());
+    m_nPlacement = settings.nPlacement;
+    m_view.SetLayout(m_view.Channels(), settings.anLimits, kNumLimits);
+    return SetVertical(settings.bVertical);
+}
+
+STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBaseID)
+{
+    // The menu is built under the view lock; the modal loop runs without it,
+    // so painting and settings go on while the menu is open.
+    HWND hParent = nullptr;
+    HMENU hMenu = nullptr;
+    {
+        AutoLock lock(m_view.ViewLock());
+        if (!m_hParentWnd)
+            return E_ACCESSDENIED;
+        static const std::wstring kNone;
+        const HRESULT hr = m_popupMenu.Build(nBaseID, m_aMenuTexts.size() > 0 ? m_aMenuTexts[0] : kNone,
+                                            m_aMenuTexts.size() > 1 ? m_aMenuTexts[1] : kNone);
+        if (hr != S_OK)
+            return hr;
+        hParent = m_hParentWnd;
+        hMenu = m_popupMenu.Handle();
+    }
+    POINT pt = {nX, nY};
+    if (!bScreen)
+        ::ClientToScreen(hParent, &pt);
+    return TrackMenuAndPostCommand(hMenu, hParent, pt);
+}
+
+STDMETHODIMP CQzAudioMeter::ShowSettings()
+{
+    HWND hOwner = nullptr;
+    {
+        AutoLock lock(m_view.ViewLock());
+        hOwner = m_hParentWnd;
+    }
+    // The dialog calls the meter back through the interface and holds its
+    // own reference, which may turn out to be the last one: nothing of this
+    // object is touched after the call.
+    return ShowSettingsDialog(static_cast<IQzAudioMeter*>(this), hOwner);
+}
+
+}  // namespace qz

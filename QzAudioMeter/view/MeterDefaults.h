@@ -1,0 +1,29 @@
+// A fresh meter's drawing state, defined once: the view's construction,
+// SetDefaults, LoadSettings (for values the registry lacks) and the settings
+// dialog's defaults button all take it from here. Pure constants.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace qz {
+
+constexpr int kNumLimits = 6;
+constexpr int kNumZones = 5;
+
+// The four zone limits from the top, the low bound and the level labelled "0".
+constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
+constexpr int32_t kDefaultChannels = 2;
+constexpr int32_t kDefaultEnableLabels = 1;
+constexpr int32_t kDefaultVertical = 0;
+constexpr int32_t kDefaultEnable = 1;
+
+// Lit colour of each zone, zone 0 (the top, loudest) first.
+constexpr COLORREF kZoneColors[kNumZones] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
+
+// The low bounds that the shortcut menu and OnMinLimit offer, in menu order.
+constexpr int kNumMinLimitChoices = 6;
+constexpr LONG kMinLimitChoices[kNumMinLimitChoices] = {-96, -72, -60, -48, -36, -24};
+
+}  // namespace qz
