@@ -13,6 +13,9 @@ constexpr UINT kTimerPeriodMs = 50;
 
 }  // namespace
 
+// The module's one creatable class.
+const ClassEntry kModuleClass = {&CLSID_QzAudioMeter, &CQzAudioMeter::CreateInstance};
+
 CQzAudioMeter::CQzAudioMeter() noexcept = default;
 
 HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept

@@ -8,10 +8,9 @@
 #include <unknwn.h>
 
 #include "../base/ComObject.h"
+#include "Module.h"
 
 namespace qz {
-
-using CreateInstanceFn = HRESULT (*)(REFIID riid, void** ppv);
 
 class CClassFactory final : public ComObject<CClassFactory, IClassFactory> {
 public:

@@ -3,8 +3,6 @@
 #include <new>
 
 #include "ClassFactory.h"
-#include "Guids.h"
-#include "../meter/QzAudioMeter.h"
 
 namespace qz {
 
@@ -19,14 +17,14 @@ HRESULT CQzAudioMeterModule::GetClassObject(REFCLSID rclsid, REFIID riid, void**
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (rclsid != CLSID_QzAudioMeter)
+    if (rclsid != *kModuleClass.pclsid)
         return CLASS_E_CLASSNOTAVAILABLE;
 
     // Double-checked: later lookups take no lock.
     if (!m_pClassObject) {
         AutoLock lock(m_csCreate);
         if (!m_pClassObject) {
-            auto* pFactory = new (std::nothrow) CClassFactory(&CQzAudioMeter::CreateInstance);
+            auto* pFactory = new (std::nothrow) CClassFactory(kModuleClass.pfnCreate);
             if (!pFactory)
                 return E_OUTOFMEMORY;
             ::InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&m_pClassObject),

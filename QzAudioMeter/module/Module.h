@@ -10,6 +10,17 @@
 
 namespace qz {
 
+using CreateInstanceFn = HRESULT (*)(REFIID riid, void** ppv);
+
+// The module's creatable class: its id and its creation function. Defined
+// by the room that implements the class, so the module needs no knowledge of
+// it.
+struct ClassEntry {
+    const CLSID* pclsid;
+    CreateInstanceFn pfnCreate;
+};
+extern const ClassEntry kModuleClass;
+
 class CQzAudioMeterModule {
 public:
     static CQzAudioMeterModule& Instance() noexcept;
