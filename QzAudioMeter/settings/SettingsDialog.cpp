@@ -15,23 +15,31 @@ namespace {
 
 constexpr int kNumZoneLimits = 4;
 
-// Text slots of the dialog (see BuildDialogTexts).
-enum : size_t {
-    kSlotCaption = 0,
-    kSlotPlacementLabel = 1,
-    kSlotFirstPlacement = 2,  // 2..10: placements 1..9
-    kSlotOrientationLabel = 11,
-    kSlotHorizontal = 12,
-    kSlotVertical = 13,
-    kSlotColorsLabel = 14,
-    kSlotUnit = 15,
-    kSlotZeroLabel = 16,
-    kSlotLowBound = 17,
-    kSlotDefaults = 18,
-    kSlotOK = 19,
-    kSlotCancel = 20,
+// The dialog's texts: the control each goes to (kCaption: the dialog's own
+// caption), its English and its Russian string id.
+constexpr int kCaption = 0;
+struct DialogText {
+    int nControlID;
+    UINT nEnglishID;
+    UINT nRussianID;
 };
-constexpr int kNumPlacements = 9;
+constexpr DialogText kDialogTexts[] = {
+    {kCaption, IDS_DLG_CAPTION, IDS_RU_DLG_CAPTION},
+    {IDC_PLACEMENT_LABEL, IDS_DLG_PLACEMENT, IDS_RU_DLG_PLACEMENT},
+    {IDC_ORIENTATION_LABEL, IDS_DLG_ORIENTATION, IDS_RU_DLG_ORIENTATION},
+    {IDC_HORIZONTAL, IDS_DLG_HORIZONTAL, IDS_RU_DLG_HORIZONTAL},
+    {IDC_VERTICAL, IDS_DLG_VERTICAL, IDS_RU_DLG_VERTICAL},
+    {IDC_COLORS_LABEL, IDS_DLG_COLORS, IDS_RU_DLG_COLORS},
+    {IDC_UNIT_TOP, IDS_DLG_UNIT, IDS_RU_DLG_UNIT},
+    {IDC_UNIT_ZEROLABEL, IDS_DLG_UNIT, IDS_RU_DLG_UNIT},
+    {IDC_UNIT_LOWBOUND, IDS_DLG_UNIT, IDS_RU_DLG_UNIT},
+    {IDC_ZEROLABEL_LABEL, IDS_DLG_ZEROLABEL, IDS_RU_DLG_ZEROLABEL},
+    {IDC_LOWBOUND_LABEL, IDS_DLG_LOWBOUND, IDS_RU_DLG_LOWBOUND},
+    {IDC_DEFAULTS, IDS_DLG_DEFAULTS, IDS_RU_DLG_DEFAULTS},
+    {IDOK, IDS_DLG_OK, IDS_RU_DLG_OK},
+    {IDCANCEL, IDS_DLG_CANCEL, IDS_RU_DLG_CANCEL},
+};
+constexpr UINT kNumPlacements = 9;
 
 }  // namespace
 
@@ -89,23 +97,15 @@ LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
 
     LONG nLocale = 0;
     m_spMeter->GetLocale(&nLocale);
-    LoadTexts(nLocale);
-
+    const HMODULE hModule = CQzAudioMeterModule::Instance().Handle();
     const HWND hWnd = Handle();
-    ::SetWindowTextW(hWnd, Text(kSlotCaption));
-    ::SetDlgItemTextW(hWnd, IDC_PLACEMENT_LABEL, Text(kSlotPlacementLabel));
-    ::SetDlgItemTextW(hWnd, IDC_ORIENTATION_LABEL, Text(kSlotOrientationLabel));
-    ::SetDlgItemTextW(hWnd, IDC_HORIZONTAL, Text(kSlotHorizontal));
-    ::SetDlgItemTextW(hWnd, IDC_VERTICAL, Text(kSlotVertical));
-    ::SetDlgItemTextW(hWnd, IDC_COLORS_LABEL, Text(kSlotColorsLabel));
-    ::SetDlgItemTextW(hWnd, IDC_UNIT_TOP, Text(kSlotUnit));
-    ::SetDlgItemTextW(hWnd, IDC_UNIT_ZEROLABEL, Text(kSlotUnit));
-    ::SetDlgItemTextW(hWnd, IDC_UNIT_LOWBOUND, Text(kSlotUnit));
-    ::SetDlgItemTextW(hWnd, IDC_ZEROLABEL_LABEL, Text(kSlotZeroLabel));
-    ::SetDlgItemTextW(hWnd, IDC_LOWBOUND_LABEL, Text(kSlotLowBound));
-    ::SetDlgItemTextW(hWnd, IDC_DEFAULTS, Text(kSlotDefaults));
-    ::SetDlgItemTextW(hWnd, IDOK, Text(kSlotOK));
-    ::SetDlgItemTextW(hWnd, IDCANCEL, Text(kSlotCancel));
+    for (const DialogText& t : kDialogTexts) {
+        const std::wstring text = LoadLocalizedText(hModule, nLocale, t.nEnglishID, t.nRussianID);
+        if (t.nControlID == kCaption)
+            ::SetWindowTextW(hWnd, text.c_str());
+        else
+            ::SetDlgItemTextW(hWnd, t.nControlID, text.c_str());
+    }
 
     HWND hStart = Item(IDC_COLORS_LABEL);
     LONG bChangeVertical = 0;
@@ -118,8 +118,11 @@ LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
     int nShift = 0;
     if (nPlacement > 0 && bChangePlacement) {
         const HWND hCombo = Item(IDC_PLACEMENT);
-        for (int i = 0; i < kNumPlacements; ++i)
-            ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(kSlotFirstPlacement + i)));
+        for (UINT i = 0; i < kNumPlacements; ++i) {
+            const std::wstring text =
+                LoadLocalizedText(hModule, nLocale, IDS_PLACEMENT_FIRST + i, IDS_RU_PLACEMENT_FIRST + i);
+            ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
         m_nPlacementSel = nPlacement - 1;
         ::SendMessageW(hCombo, CB_SETCURSEL, static_cast<WPARAM>(m_nPlacementSel), 0);
     } else {
@@ -151,17 +154,6 @@ LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
     for (int i = 0; i < kNumLimits; ++i)
         SetEditInt(m_anEditID[i], m_anLimitsCopy[i]);
     return 1;  // the platform focuses the first tab stop
-}
-
-void CQzAMeterSettings::LoadTexts(LONG nLocale)
-{
-    m_aTexts.clear();
-    m_aTexts = BuildDialogTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
-}
-
-const wchar_t* CQzAMeterSettings::Text(size_t nSlot) const noexcept
-{
-    return nSlot < m_aTexts.size() ? m_aTexts[nSlot].c_str() : L"";
 }
 
 int CQzAMeterSettings::TopOf(int nID) const noexcept

@@ -14,6 +14,7 @@
 #include "../base/UniqueHandle.h"
 #include "../resources/resource.h"
 #include "../base/ComPtr.h"
+#include "../view/MeterDefaults.h"
 #include "ModalDialog.h"
 
 namespace qz {
@@ -51,8 +52,6 @@ private:
     void OnZeroLabelKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
     void OnLowBoundKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
 
-    void LoadTexts(LONG nLocale);
-    const wchar_t* Text(size_t nSlot) const noexcept;
     int32_t GetEditInt(int nID) const;
     void SetEditInt(int nID, int32_t nValue) noexcept;
     void CorrectZoneLimit(int k);
@@ -62,10 +61,11 @@ private:
     void ApplyToMeter();
 
     ComPtr<IQzAudioMeter> m_spMeter;
-    std::vector<std::wstring> m_aTexts;
-    UniqueBrush m_ahbrSwatch[5];  // by zone, 0 the top (loudest) zone
-    LONG m_anLimitsCopy[6] = {-3, -12, -48, -60, -96, 0};
-    const LONG m_anEditID[6] = {IDC_LIMIT0, IDC_LIMIT1, IDC_LIMIT2, IDC_LIMIT3, IDC_LOWBOUND, IDC_ZEROLABEL};
+    UniqueBrush m_ahbrSwatch[kNumZones];  // by zone, 0 the top (loudest) zone
+    // The defaults until the meter's limits are read.
+    LONG m_anLimitsCopy[kNumLimits] = {kDefaultLimits[0], kDefaultLimits[1], kDefaultLimits[2],
+                                       kDefaultLimits[3], kDefaultLimits[4], kDefaultLimits[5]};
+    const LONG m_anEditID[kNumLimits] = {IDC_LIMIT0, IDC_LIMIT1, IDC_LIMIT2, IDC_LIMIT3, IDC_LOWBOUND, IDC_ZEROLABEL};
     LONG m_nPlacementSel = -1;
     LONG m_bVerticalSel = 0;
 };

@@ -38,28 +38,14 @@ std::vector<std::wstring> BuildMenuTexts(HMODULE hModule, LONG nLocale)
     return texts;
 }
 
-std::vector<std::wstring> BuildDialogTexts(HMODULE hModule, LONG nLocale)
+std::wstring LoadLocalizedText(HMODULE hModule, LONG nLocale, UINT nEnglishID, UINT nRussianID)
 {
-    struct Slot {
-        UINT en;
-        UINT ru;
-    };
-    static const Slot kSlots[21] = {
-        {102, 402}, {103, 403}, {104, 404}, {105, 405}, {106, 406}, {107, 407}, {108, 408},
-        {109, 409}, {110, 410}, {111, 411}, {112, 412}, {202, 421}, {203, 422}, {204, 423},
-        {113, 413}, {114, 414}, {115, 415}, {116, 416}, {117, 417}, {118, 418}, {119, 419},
-    };
-    std::vector<std::wstring> texts;
-    texts.reserve(21);
-    for (const Slot& slot : kSlots) {
-        std::wstring text;
-        if (nLocale == kLocaleRussian)
-            text = LoadResourceText(hModule, slot.ru);
-        if (text.empty())
-            text = LoadResourceText(hModule, slot.en);
-        texts.push_back(std::move(text));
-    }
-    return texts;
+    std::wstring text;
+    if (nLocale == kLocaleRussian)
+        text = LoadResourceText(hModule, nRussianID);
+    if (text.empty())
+        text = LoadResourceText(hModule, nEnglishID);
+    return text;
 }
 
 }  // namespace qz

@@ -19,8 +19,8 @@ std::wstring LoadResourceText(HMODULE hModule, UINT nID);
 // title of the low-bound submenu.
 std::vector<std::wstring> BuildMenuTexts(HMODULE hModule, LONG nLocale);
 
-// The 21 text slots of the settings dialog for a locale; a Russian slot
-// without text falls back to the English text of the same slot.
-std::vector<std::wstring> BuildDialogTexts(HMODULE hModule, LONG nLocale);
+// One text in the locale's language: the Russian text for the Russian
+// locale, falling back to the English one where it has none.
+std::wstring LoadLocalizedText(HMODULE hModule, LONG nLocale, UINT nEnglishID, UINT nRussianID);
 
 }  // namespace qz
