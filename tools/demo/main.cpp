@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
-#include "../../QzAudioMeter/base/WindowDC.h"
 #include "Interactive.h"
 #include "MeterScene.h"
 #include "Render.h"
+#include "Win32Handles.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ Fn Export(HMODULE module, const char* name)
 // machine's classes only) the per-user entries are removed again and the DLL,
 // loaded afresh so that it forgets the per-user mode, registers per machine.
 // The DLL stays loaded for the run.
-bool RegisterAndFindClass(qz::UniqueModule& module, CLSID& clsid, std::wstring& error)
+bool RegisterAndFindClass(win32::UniqueModule& module, CLSID& clsid, std::wstring& error)
 {
     const std::wstring dll = ExeFolder() + L"\\QzAudioMeter.dll";
     auto load = [&] {
@@ -246,8 +245,8 @@ void ReportGif(const demo::RenderReport& report)
 int RunHeadless(const demo::MeterFactory& factory, const std::vector<demo::Recording>& recordings,
                 const demo::RenderOptions& options)
 {
-    qz::WindowDC screen;
-    if (!screen.get()) {
+    const win32::WindowDC screen = win32::WindowDCOf(nullptr);
+    if (!screen) {
         Fail(L"no display device context");
         return 1;
     }
@@ -288,7 +287,7 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
 
-    qz::UniqueModule module;
+    win32::UniqueModule module;
     ComInit com;
     if (FAILED(com.Result())) {
         Fail(L"COM does not start (" + HrText(com.Result()) + L")");
