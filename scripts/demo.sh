@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo: builds everything, then plays WAV recordings through the meters
-# in a throwaway Wine prefix. By default it renders off-screen (no display
+# The demo: builds everything, registers the DLL in a throwaway Wine prefix
+# as an installer would (regsvr32, per machine), then plays WAV recordings
+# through the meters. By default it renders off-screen (no display
 # needed) and writes out/filmstrip.png and out/meters.gif in the repository;
 # --interactive shows the meters live in a window instead (on $DISPLAY when
 # one is set, otherwise on a private Xvfb). It runs the x64 build, as most
@@ -41,6 +42,16 @@ elif [ -n "$user_display" ]; then
     QZ_NO_DISPLAY=1 QZ_DISPLAY="$user_display" qz_wine_start
 else
     qz_wine_start
+fi
+
+# Per machine: Wine's COM reads no per-user classes. In the win64 prefix the
+# x64 DLL lands in the 64-bit registry view; in the win32 prefix (--x86) the
+# x86 one in the only view there is. Wine shows the build host's root as
+# drive Z:.
+dll="$build/bin/QzAudioMeter.dll"
+if ! wine regsvr32 /s "Z:$dll"; then
+    echo "demo: regsvr32 $dll failed" >&2
+    exit 1
 fi
 
 # Relative paths (out/, WAV files) resolve from the repository: Wine maps the

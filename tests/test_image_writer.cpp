@@ -204,7 +204,7 @@ HRESULT DecodeGif(const std::wstring& path, DecodedGif& gif)
         return hr;
     ComPtr<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
-                                            decoder.put());
+                                            &decoder);
     if (FAILED(hr))
         return hr;
     hr = decoder->GetFrameCount(&gif.frameCount);
@@ -212,7 +212,7 @@ HRESULT DecodeGif(const std::wstring& path, DecodedGif& gif)
         return hr;
 
     ComPtr<IWICMetadataQueryReader> global;
-    if (SUCCEEDED(decoder->GetMetadataQueryReader(global.put()))) {
+    if (SUCCEEDED(decoder->GetMetadataQueryReader(&global))) {
         PROPVARIANT v;
         PropVariantInit(&v);
         if (SUCCEEDED(global->GetMetadataByName(L"/appext/application", &v)) && v.vt == (VT_UI1 | VT_VECTOR))
@@ -222,12 +222,12 @@ HRESULT DecodeGif(const std::wstring& path, DecodedGif& gif)
 
     for (UINT i = 0; i < gif.frameCount; ++i) {
         ComPtr<IWICBitmapFrameDecode> frame;
-        hr = decoder->GetFrame(i, frame.put());
+        hr = decoder->GetFrame(i, &frame);
         if (FAILED(hr))
             return hr;
         int delay = -1;
         ComPtr<IWICMetadataQueryReader> reader;
-        if (SUCCEEDED(frame->GetMetadataQueryReader(reader.put()))) {
+        if (SUCCEEDED(frame->GetMetadataQueryReader(&reader))) {
             PROPVARIANT v;
             PropVariantInit(&v);
             if (SUCCEEDED(reader->GetMetadataByName(L"/grctlext/Delay", &v)) && v.vt == VT_UI2)
@@ -239,9 +239,9 @@ HRESULT DecodeGif(const std::wstring& path, DecodedGif& gif)
         UINT w = 0, h = 0;
         frame->GetSize(&w, &h);
         ComPtr<IWICFormatConverter> converter;
-        hr = factory->CreateFormatConverter(converter.put());
+        hr = factory->CreateFormatConverter(&converter);
         if (SUCCEEDED(hr))
-            hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+            hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                        0.0, WICBitmapPaletteTypeCustom);
         std::vector<BYTE> bgra(size_t(w) * h * 4);
         if (SUCCEEDED(hr))

@@ -8,7 +8,7 @@
 #include <exception>
 #include <unordered_map>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
+#include "Win32Handles.h"
 
 namespace demo {
 namespace {
@@ -62,19 +62,19 @@ struct Encode {
 HRESULT OpenEncoder(Encode& e, const std::wstring& path, REFGUID container) noexcept
 {
     RETURN_IF_FAILED(CreateWicFactory(e.factory));
-    RETURN_IF_FAILED(e.factory->CreateStream(e.stream.put()));
+    RETURN_IF_FAILED(e.factory->CreateStream(&e.stream));
     RETURN_IF_FAILED(e.stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE));
     e.guard.Arm();
-    RETURN_IF_FAILED(e.factory->CreateEncoder(container, nullptr, e.encoder.put()));
-    return e.encoder->Initialize(e.stream.get(), WICBitmapEncoderNoCache);
+    RETURN_IF_FAILED(e.factory->CreateEncoder(container, nullptr, &e.encoder));
+    return e.encoder->Initialize(e.stream.Get(), WICBitmapEncoderNoCache);
 }
 
 HRESULT NewFrame(IWICBitmapEncoder* encoder, ComPtr<IWICBitmapFrameEncode>& frame, int width,
                  int height) noexcept
 {
     ComPtr<IPropertyBag2> options;
-    RETURN_IF_FAILED(encoder->CreateNewFrame(frame.put(), options.put()));
-    RETURN_IF_FAILED(frame->Initialize(options.get()));
+    RETURN_IF_FAILED(encoder->CreateNewFrame(&frame, &options));
+    RETURN_IF_FAILED(frame->Initialize(options.Get()));
     return frame->SetSize(UINT(width), UINT(height));
 }
 
@@ -192,17 +192,17 @@ HRESULT SetBytes(IWICMetadataQueryWriter* writer, const wchar_t* name, const BYT
 HRESULT WriteLoopExtension(IWICBitmapEncoder* encoder) noexcept
 {
     ComPtr<IWICMetadataQueryWriter> writer;
-    RETURN_IF_FAILED(encoder->GetMetadataQueryWriter(writer.put()));
+    RETURN_IF_FAILED(encoder->GetMetadataQueryWriter(&writer));
     static const BYTE application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
     static const BYTE data[] = {3, 1, 0, 0, 0};
-    RETURN_IF_FAILED(SetBytes(writer.get(), L"/appext/application", application, sizeof application));
-    return SetBytes(writer.get(), L"/appext/data", data, sizeof data);
+    RETURN_IF_FAILED(SetBytes(writer.Get(), L"/appext/application", application, sizeof application));
+    return SetBytes(writer.Get(), L"/appext/data", data, sizeof data);
 }
 
 HRESULT WriteDelay(IWICBitmapFrameEncode* frame, UINT delay) noexcept
 {
     ComPtr<IWICMetadataQueryWriter> writer;
-    RETURN_IF_FAILED(frame->GetMetadataQueryWriter(writer.put()));
+    RETURN_IF_FAILED(frame->GetMetadataQueryWriter(&writer));
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_UI2;
@@ -223,18 +223,18 @@ struct GifFrameJob {
 HRESULT WriteGifFrame(Encode& e, const GifFrameJob& job, const BYTE* pixels, bool& delayWritten) noexcept
 {
     ComPtr<IWICBitmapFrameEncode> frame;
-    RETURN_IF_FAILED(NewFrame(e.encoder.get(), frame, job.width, job.height));
+    RETURN_IF_FAILED(NewFrame(e.encoder.Get(), frame, job.width, job.height));
     WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
     RETURN_IF_FAILED(frame->SetPixelFormat(&format));
     if (!IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed))
         return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
 
     ComPtr<IWICPalette> palette;
-    RETURN_IF_FAILED(e.factory->CreatePalette(palette.put()));
+    RETURN_IF_FAILED(e.factory->CreatePalette(&palette));
     const auto& colors = job.quantizer.Colors();
     RETURN_IF_FAILED(palette->InitializeCustom(const_cast<WICColor*>(colors.data()), UINT(colors.size())));
-    RETURN_IF_FAILED(frame->SetPalette(palette.get()));
-    RETURN_IF_FAILED(Tolerate(WriteDelay(frame.get(), job.delay), job.policy, delayWritten));
+    RETURN_IF_FAILED(frame->SetPalette(palette.Get()));
+    RETURN_IF_FAILED(Tolerate(WriteDelay(frame.Get(), job.delay), job.policy, delayWritten));
 
     try {
         job.quantizer.Map(pixels, job.width, job.height, job.stride, job.indices.data());
@@ -246,18 +246,12 @@ HRESULT WriteGifFrame(Encode& e, const GifFrameJob& job, const BYTE* pixels, boo
     return frame->Commit();
 }
 
-struct CloseFileHandle {
-    void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
-};
-using UniqueFile = qz::UniqueHandle<HANDLE, CloseFileHandle>;
-
 bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>& bytes) noexcept
 {
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
+    const win32::UniqueHandle file = win32::FileHandle(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return false;
-    }
     LARGE_INTEGER size = {};
     if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF)
         return false;
@@ -276,11 +270,10 @@ bool ReplaceFile(const std::wstring& path, const std::vector<BYTE>& bytes) noexc
 {
     const std::wstring temp = path + L".part";
     {
-        UniqueFile file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE) {
-            file.release();
+        win32::UniqueHandle file =
+            win32::FileHandle(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (!file)
             return false;
-        }
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
             written != bytes.size()) {
@@ -396,7 +389,7 @@ bool AddGifAnimationBlocks(std::vector<BYTE>& gif, UINT delay, bool addLoop, boo
 HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept
 {
     return ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              factory.put_void());
+                              &factory);
 }
 
 HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bgr32Pixels, int stride,
@@ -408,7 +401,7 @@ HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bg
     Encode e(path);
     RETURN_IF_FAILED(OpenEncoder(e, path, GUID_ContainerFormatPng));
     ComPtr<IWICBitmapFrameEncode> frame;
-    RETURN_IF_FAILED(NewFrame(e.encoder.get(), frame, width, height));
+    RETURN_IF_FAILED(NewFrame(e.encoder.Get(), frame, width, height));
 
     WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
     RETURN_IF_FAILED(frame->SetPixelFormat(&format));
@@ -463,7 +456,7 @@ HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
     Encode e(path);
     RETURN_IF_FAILED(OpenEncoder(e, path, GUID_ContainerFormatGif));
     GifOutcome done;
-    RETURN_IF_FAILED(Tolerate(WriteLoopExtension(e.encoder.get()), metadata, done.loopWritten));
+    RETURN_IF_FAILED(Tolerate(WriteLoopExtension(e.encoder.Get()), metadata, done.loopWritten));
 
     const GifFrameJob job = {quantizer, width, height, stride, delayCentiseconds, metadata, indices};
     done.delayWritten = true;
@@ -476,8 +469,8 @@ HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
     RETURN_IF_FAILED(e.stream->Commit(STGC_DEFAULT));
     e.guard.Disarm();
     // The file is closed before it is read back for the missing blocks.
-    e.encoder.reset();
-    e.stream.reset();
+    e.encoder.Reset();
+    e.stream.Reset();
     if (metadata == GifMetadata::BestEffort && (!done.delayWritten || !done.loopWritten) &&
         CompleteGifFile(path, delayCentiseconds, !done.loopWritten, !done.delayWritten)) {
         done.addedToFile = true;
@@ -496,17 +489,17 @@ HRESULT ReadPng(const std::wstring& path, int& width, int& height, std::vector<B
     RETURN_IF_FAILED(CreateWicFactory(factory));
     ComPtr<IWICBitmapDecoder> decoder;
     RETURN_IF_FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                        WICDecodeMetadataCacheOnDemand, decoder.put()));
+                                                        WICDecodeMetadataCacheOnDemand, &decoder));
     ComPtr<IWICBitmapFrameDecode> frame;
-    RETURN_IF_FAILED(decoder->GetFrame(0, frame.put()));
+    RETURN_IF_FAILED(decoder->GetFrame(0, &frame));
     UINT w = 0, h = 0;
     RETURN_IF_FAILED(frame->GetSize(&w, &h));
     if (w == 0 || h == 0 || w > UINT(kMaxSide) || h > UINT(kMaxSide))
         return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
 
     ComPtr<IWICFormatConverter> converter;
-    RETURN_IF_FAILED(factory->CreateFormatConverter(converter.put()));
-    RETURN_IF_FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+    RETURN_IF_FAILED(factory->CreateFormatConverter(&converter));
+    RETURN_IF_FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                            nullptr, 0.0, WICBitmapPaletteTypeCustom));
     std::vector<BYTE> pixels;
     try {

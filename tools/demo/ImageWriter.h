@@ -6,8 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
-
-#include "../../QzAudioMeter/base/ComPtr.h"
+#include <wrl/client.h>
 
 #include <string>
 #include <utility>
@@ -15,7 +14,9 @@
 
 namespace demo {
 
-using qz::ComPtr;
+// The platform's COM reference. &ptr releases what ptr holds and hands out
+// its slot for an out-parameter; Get() lends the interface.
+using Microsoft::WRL::ComPtr;
 
 HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept;
 

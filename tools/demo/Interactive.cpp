@@ -2,9 +2,7 @@
 
 #include <exception>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
-#include "../../QzAudioMeter/base/WindowDC.h"
-#include "../../QzAudioMeter/base/GdiGuards.h"
+#include "Win32Handles.h"
 
 namespace demo {
 namespace {
@@ -32,7 +30,7 @@ bool SettingsSaved(const std::wstring& path)
     HKEY raw = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, (kSettingsRoot + path).c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS)
         return false;
-    qz::UniqueKey key(raw);
+    const win32::UniqueKey key(raw);
     return true;
 }
 
@@ -136,7 +134,7 @@ private:
         ::GetClientRect(m_hwnd, &client);
         for (size_t i = 0; i < plans.size(); ++i) {
             ComPtr<IQzAudioMeter> meter;
-            HRESULT hr = m_factory(meter.put());
+            HRESULT hr = m_factory(&meter);
             if (FAILED(hr) || !meter) {
                 m_error = L"cannot create a meter";
                 return false;
@@ -147,7 +145,7 @@ private:
             BSTR regPath = ::SysAllocString(path.c_str());
             meter->SetRegPath(regPath);
             ::SysFreeString(regPath);
-            hr = ConfigureMeter(meter.get(), plans[i], Placing::Anchored);
+            hr = ConfigureMeter(meter.Get(), plans[i], Placing::Anchored);
             if (FAILED(hr)) {
                 m_error = L"a meter refused its configuration";
                 return false;
@@ -198,8 +196,8 @@ private:
         const Recording& rec = m_recordings[at.recording];
         const BlockPeak& peak = rec.peaks.blocks[at.block];
         for (const auto& meter : m_meters)
-            FeedLevels(meter.get(), peak, rec.peaks.isFloat);
-        const qz::WindowDC hdc(m_hwnd);
+            FeedLevels(meter.Get(), peak, rec.peaks.isFloat);
+        const win32::WindowDC hdc = win32::WindowDCOf(m_hwnd);
         if (!hdc)
             return;
         for (const auto& meter : m_meters)
@@ -231,14 +229,14 @@ private:
         bmi.bmiHeader.biPlanes = 1;
         bmi.bmiHeader.biBitCount = 32;
         bmi.bmiHeader.biCompression = BI_RGB;
-        qz::UniqueMemDC memDC(::CreateCompatibleDC(nullptr));
+        const win32::UniqueDC memDC(::CreateCompatibleDC(nullptr));
         void* bits = nullptr;
-        qz::UniqueBitmap bitmap(::CreateDIBSection(memDC.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        const win32::UniqueBitmap bitmap(::CreateDIBSection(memDC.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!bitmap)
             return;
         {
-            qz::SelectGuard select(memDC.get(), bitmap.get());
-            const qz::WindowDC hdc(m_hwnd);
+            const win32::Selection select = win32::SelectInto(memDC.get(), bitmap.get());
+            const win32::WindowDC hdc = win32::WindowDCOf(m_hwnd);
             if (!hdc)
                 return;
             ::BitBlt(memDC.get(), 0, 0, client.right, client.bottom, hdc.get(), 0, 0, SRCCOPY);
@@ -254,7 +252,7 @@ private:
     // the call, and the window does not close itself meanwhile.
     class ModalCall {
     public:
-        ModalCall(HostWindow& host, size_t index) : m_host(host), m_meter(host.m_meters[index].get())
+        ModalCall(HostWindow& host, size_t index) : m_host(host), m_meter(host.m_meters[index].Get())
         {
             m_meter->AddRef();
             ++m_host.m_modalDepth;

@@ -67,10 +67,10 @@ HRESULT CreateMeters(const MeterFactory& factory, Placing placing, std::vector<C
     meters.clear();
     for (const MeterPlan& plan : DemoMeters()) {
         ComPtr<IQzAudioMeter> meter;
-        DEMO_RETURN_IF_FAILED(factory(meter.put()));
+        DEMO_RETURN_IF_FAILED(factory(&meter));
         if (!meter)
             return E_UNEXPECTED;
-        DEMO_RETURN_IF_FAILED(ConfigureMeter(meter.get(), plan, placing));
+        DEMO_RETURN_IF_FAILED(ConfigureMeter(meter.Get(), plan, placing));
         meters.push_back(std::move(meter));
     }
     return S_OK;

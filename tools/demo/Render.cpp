@@ -5,8 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
-#include "../../QzAudioMeter/base/GdiGuards.h"
+#include "Win32Handles.h"
 
 namespace demo {
 namespace {
@@ -36,7 +35,8 @@ std::wstring FullPath(const std::wstring& path)
 
 // The host's own bitmap: a bottom-up 32-bit DIB section selected into a
 // memory DC, so that the host writes its captions with GDI and the meters
-// paint into the same pixels with DrawInBitmap.
+// paint into the same pixels with DrawInBitmap. The DC is the frame's own and
+// serves only the captions, so their font, colour and mode are set once.
 class HostFrame {
 public:
     HostFrame(int width, int height)
@@ -57,14 +57,10 @@ public:
         if (!m_bitmap)
             return;
         m_bits = static_cast<BYTE*>(bits);
-        m_previous = ::SelectObject(m_dc.get(), m_bitmap.get());
-    }
-    HostFrame(const HostFrame&) = delete;
-    HostFrame& operator=(const HostFrame&) = delete;
-    ~HostFrame()
-    {
-        if (m_previous)
-            ::SelectObject(m_dc.get(), m_previous);
+        m_bitmapSelection = win32::SelectInto(m_dc.get(), m_bitmap.get());
+        m_fontSelection = win32::SelectInto(m_dc.get(), ::GetStockObject(ANSI_VAR_FONT));
+        ::SetTextColor(m_dc.get(), kHostText);
+        ::SetBkMode(m_dc.get(), TRANSPARENT);
     }
 
     bool IsValid() const { return m_bits != nullptr; }
@@ -84,16 +80,13 @@ public:
 
     void Fill(const RECT& rc, COLORREF colour)
     {
-        qz::UniqueBrush brush(::CreateSolidBrush(colour));
+        const win32::UniqueBrush brush(::CreateSolidBrush(colour));
         ::FillRect(m_dc.get(), &rc, brush.get());
     }
 
     void Caption(const RECT& rc, const std::wstring& text)
     {
         Fill(rc, kHostBackground);
-        qz::SelectGuard font(m_dc.get(), ::GetStockObject(ANSI_VAR_FONT));
-        qz::TextColorGuard colour(m_dc.get(), kHostText);
-        qz::BkModeGuard mode(m_dc.get(), TRANSPARENT);
         RECT box = rc;
         ::DrawTextW(m_dc.get(), text.c_str(), static_cast<int>(text.size()), &box,
                     DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -109,9 +102,12 @@ public:
 
 private:
     BITMAPINFOHEADER m_header = {};
-    qz::UniqueMemDC m_dc;
-    qz::UniqueBitmap m_bitmap;
-    HGDIOBJ m_previous = nullptr;
+    // Declared in this order so that the selections end first, then the
+    // bitmap is deleted, then the DC.
+    win32::UniqueDC m_dc;
+    win32::UniqueBitmap m_bitmap;
+    win32::Selection m_bitmapSelection;
+    win32::Selection m_fontSelection;
     BYTE* m_bits = nullptr;
 };
 
@@ -220,9 +216,9 @@ HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::ve
             const BlockPeak& peak = rec.peaks.blocks[timeline[i].block];
             // One tick of the host: the block's peaks, then one paint per meter.
             for (const auto& meter : meters) {
-                hr = FeedLevels(meter.get(), peak, rec.peaks.isFloat);
+                hr = FeedLevels(meter.Get(), peak, rec.peaks.isFloat);
                 if (SUCCEEDED(hr))
-                    hr = frame.DrawMeter(meter.get(), hModelDC);
+                    hr = frame.DrawMeter(meter.Get(), hModelDC);
                 if (FAILED(hr)) {
                     error = L"a meter refused the frame (" + HrText(hr) + L")";
                     return hr;

@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
+#include "Win32Handles.h"
 
 namespace demo {
 namespace {
@@ -24,11 +24,6 @@ constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                         0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 constexpr size_t kMaxFileBytes = size_t(512) << 20;
-
-struct CloseFileHandle {
-    void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
-};
-using UniqueFile = qz::UniqueHandle<HANDLE, CloseFileHandle>;
 
 uint16_t Read16(const uint8_t* p) noexcept { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -243,12 +238,11 @@ WavError ReadWavFile(const std::wstring& path, WavData& out, std::wstring& error
     out = WavData();
     error.clear();
 
-    HANDLE raw = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (raw == INVALID_HANDLE_VALUE)
+    const win32::UniqueHandle file = win32::FileHandle(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file)
         return Fail(WavError::OpenFailed,
                     Format(L"cannot open '%ls' (Win32 error %lu)", path.c_str(), ::GetLastError()), error);
-    UniqueFile file(raw);
 
     LARGE_INTEGER fileSize = {};
     if (!::GetFileSizeEx(file.get(), &fileSize))

@@ -1,20 +1,21 @@
-// qz_demo: a host of the audio meter component. It registers the DLL that
-// lies beside it for the current user, creates its meters by ProgID and
-// plays WAV recordings through them: by default rendered off-screen into
-// pictures (no display needed), or live in a window with --interactive.
+// qz_demo: a host of the audio meter component. It creates its meters by
+// ProgID, as any host does once an installer (or regsvr32) has registered
+// QzAudioMeter.dll, and plays WAV recordings through them: by default
+// rendered off-screen into pictures (no display needed), or live in a
+// window with --interactive.
 #include <windows.h>
 #include <objbase.h>
+#include <wrl/client.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
-#include "../../QzAudioMeter/base/WindowDC.h"
 #include "Interactive.h"
 #include "MeterScene.h"
 #include "Render.h"
+#include "Win32Handles.h"
 
 namespace {
 
@@ -133,69 +134,24 @@ bool ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& er
     return true;
 }
 
-std::wstring ExeFolder()
+// The meter's class by its ProgID, and one meter made of it. Registering is
+// an installer's work, not the host's. The trial meter catches a DLL that is
+// registered for the other bitness only: the ProgID is shared by both
+// registry views, the class key is not.
+bool FindClass(CLSID& clsid, std::wstring& error)
 {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n < MAX_PATH ? n : 0);
-    const size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
-}
-
-using DllInstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
-using DllRegisterServerFn = HRESULT(WINAPI*)();
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
-// Registers the DLL beside the program in the current user's classes, the
-// way a per-user installer would, and finds the class by its ProgID. Where
-// COM does not look at the user's classes (Wine's HKEY_CLASSES_ROOT holds the
-// machine's classes only) the per-user entries are removed again and the DLL,
-// loaded afresh so that it forgets the per-user mode, registers per machine.
-// The DLL stays loaded for the run.
-bool RegisterAndFindClass(qz::UniqueModule& module, CLSID& clsid, std::wstring& error)
-{
-    const std::wstring dll = ExeFolder() + L"\\QzAudioMeter.dll";
-    auto load = [&] {
-        module.reset(::LoadLibraryW(dll.c_str()));
-        if (!module)
-            error = L"cannot load " + dll + L" (error " + std::to_wstring(::GetLastError()) + L")";
-        return static_cast<bool>(module);
-    };
-    if (!load())
-        return false;
-    const auto install = Export<DllInstallFn>(module.get(), "DllInstall");
-    if (!install) {
-        error = dll + L" has no DllInstall";
+    HRESULT hr = ::CLSIDFromProgID(kProgId, &clsid);
+    if (SUCCEEDED(hr)) {
+        Microsoft::WRL::ComPtr<IQzAudioMeter> probe;
+        hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, &probe);
+    }
+    if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB ||
+        hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+        error = L"QzAudioMeter is not registered: run regsvr32 QzAudioMeter.dll (" + HrText(hr) + L")";
         return false;
     }
-    HRESULT hr = install(TRUE, L"user");
     if (FAILED(hr)) {
-        error = L"per-user registration of " + dll + L" failed (" + HrText(hr) + L")";
-        return false;
-    }
-    hr = ::CLSIDFromProgID(kProgId, &clsid);
-    if (SUCCEEDED(hr))
-        return true;
-
-    std::wprintf(L"note: COM does not see per-user classes here; registering per machine instead\n");
-    install(FALSE, L"user");
-    module.reset();
-    if (!load())
-        return false;
-    const auto registerServer = Export<DllRegisterServerFn>(module.get(), "DllRegisterServer");
-    hr = registerServer ? registerServer() : E_NOINTERFACE;
-    if (FAILED(hr)) {
-        error = L"registration of " + dll + L" failed (" + HrText(hr) + L")";
-        return false;
-    }
-    hr = ::CLSIDFromProgID(kProgId, &clsid);
-    if (FAILED(hr)) {
-        error = std::wstring(L"ProgID ") + kProgId + L" is not registered (" + HrText(hr) + L")";
+        error = std::wstring(L"cannot create ") + kProgId + L" (" + HrText(hr) + L")";
         return false;
     }
     return true;
@@ -246,8 +202,8 @@ void ReportGif(const demo::RenderReport& report)
 int RunHeadless(const demo::MeterFactory& factory, const std::vector<demo::Recording>& recordings,
                 const demo::RenderOptions& options)
 {
-    qz::WindowDC screen;
-    if (!screen.get()) {
+    const win32::WindowDC screen = win32::WindowDCOf(nullptr);
+    if (!screen) {
         Fail(L"no display device context");
         return 1;
     }
@@ -281,21 +237,20 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
 
-    // Every input is read and checked before anything is registered or written.
+    // Every input is read and checked before any meter is made or anything written.
     std::vector<demo::Recording> recordings;
     if (!demo::LoadRecordings(options.inputs, recordings, error)) {
         Fail(error);
         return 1;
     }
 
-    qz::UniqueModule module;
     ComInit com;
     if (FAILED(com.Result())) {
         Fail(L"COM does not start (" + HrText(com.Result()) + L")");
         return 1;
     }
     CLSID clsid = {};
-    if (!RegisterAndFindClass(module, clsid, error)) {
+    if (!FindClass(clsid, error)) {
         Fail(error);
         return 1;
     }

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "../../QzAudioMeter/base/UniqueHandle.h"
 #include "RegistryEntries.h"
+#include "Win32Handles.h"
 
-using qz::UniqueKey;
-using qz::UniqueModule;
+using win32::UniqueKey;
+using win32::UniqueModule;
 using namespace qzinst;
 
 namespace {
@@ -46,6 +46,25 @@ using DllInstallFn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
 void Fail(const std::wstring& what, long code)
 {
     std::fwprintf(stderr, L"qz_reg_capture: %ls (0x%08lX)\n", what.c_str(), static_cast<unsigned long>(code));
+}
+
+// RegCreateKeyExW / RegOpenKeyExW into an owning key; `out` changes only on success.
+LONG CreateKey(HKEY parent, const wchar_t* name, UniqueKey& out)
+{
+    HKEY key = nullptr;
+    const LONG err = ::RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (err == ERROR_SUCCESS)
+        out.reset(key);
+    return err;
+}
+
+LONG OpenKey(HKEY parent, const wchar_t* name, UniqueKey& out)
+{
+    HKEY key = nullptr;
+    const LONG err = ::RegOpenKeyExW(parent, name, 0, KEY_READ, &key);
+    if (err == ERROR_SUCCESS)
+        out.reset(key);
+    return err;
 }
 
 // Redirects the three predefined keys for one registration and undoes it on
@@ -73,20 +92,19 @@ struct Scratch {
 LONG CreateScratch(HKEY parent, const wchar_t* name, bool perUser, Scratch& s)
 {
     UniqueKey base;
-    LONG err = ::RegCreateKeyExW(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, base.put(), nullptr);
+    LONG err = CreateKey(parent, name, base);
     if (err != ERROR_SUCCESS)
         return err;
-    err = ::RegCreateKeyExW(base.get(), L"HKLM", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, s.machine.put(), nullptr);
+    err = CreateKey(base.get(), L"HKLM", s.machine);
     if (err == ERROR_SUCCESS)
-        err = ::RegCreateKeyExW(base.get(), L"HKCU", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, s.user.put(), nullptr);
+        err = CreateKey(base.get(), L"HKCU", s.user);
     if (err != ERROR_SUCCESS)
         return err;
     // Per machine, HKEY_CLASSES_ROOT stands for HKLM\Software\Classes. Per
     // user it stands for HKCU\Software\Classes: Windows' per-user type
     // library registration writes there, and Wine's (which writes to
     // HKEY_CLASSES_ROOT) is made to land in the same place.
-    return ::RegCreateKeyExW(perUser ? s.user.get() : s.machine.get(), L"Software\\Classes", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, s.classes.put(), nullptr);
+    return CreateKey(perUser ? s.user.get() : s.machine.get(), L"Software\\Classes", s.classes);
 }
 
 bool LessNoCase(const std::wstring& a, const std::wstring& b)
@@ -137,7 +155,7 @@ LONG ReadTree(HKEY key, const std::wstring& root, const std::wstring& path, RegE
     std::sort(names.begin(), names.end(), LessNoCase);
     for (const std::wstring& name : names) {
         UniqueKey sub;
-        err = ::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, sub.put());
+        err = OpenKey(key, name.c_str(), sub);
         if (err == ERROR_SUCCESS)
             err = ReadTree(sub.get(), root, path.empty() ? name : path + L"\\" + name, out);
         if (err != ERROR_SUCCESS)
@@ -176,8 +194,7 @@ template <class Register>
 bool Capture(bool perUser, Register doRegister, RegEntries& entries)
 {
     UniqueKey top;
-    LONG err = ::RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, top.put(),
-                                 nullptr);
+    LONG err = CreateKey(HKEY_CURRENT_USER, kScratchPath, top);
     if (err != ERROR_SUCCESS) {
         Fail(L"cannot create the scratch key", err);
         return false;
