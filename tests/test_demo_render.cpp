@@ -119,8 +119,9 @@ TEST_F(DemoRenderTest, FilmStripShowsTheMetersColoursWhereTheyBelong)
     EXPECT_EQ(report.blocks, 20u);
     ASSERT_EQ(report.frameOrigins.size(), 4u);
     EXPECT_EQ(report.frameBlocks.back(), 19u);
-    if (SUCCEEDED(report.gifResult))
+    if (SUCCEEDED(report.gifResult)) {
         EXPECT_NE(::GetFileAttributesW(report.gifPath.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 
     int width = 0, height = 0;
     std::vector<BYTE> bgra;

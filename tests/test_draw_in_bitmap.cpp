@@ -342,8 +342,9 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
         const HRESULT hr = m->DrawInBitmap(c.hdc, c.headerSize, c.nullHeader ? nullptr : reinterpret_cast<byte*>(&c.header),
                                            c.bmpSize, c.nullBits ? nullptr : bits.data());
         EXPECT_EQ(hr, row.expected);
-        if (FAILED(row.expected))
+        if (FAILED(row.expected)) {
             EXPECT_EQ(CountChanged(bits.data(), bits.size()), 0u);
+        }
     }
 }
 
@@ -629,8 +630,9 @@ TEST_F(DrawInBitmapTest, OverflowingHeadersAreRefused)
         EXPECT_EQ(m->DrawInBitmap(HandleArg(m_screen.get()), sizeof header, reinterpret_cast<byte*>(&header),
                                   static_cast<LONG>(buffer.size()), buffer.data()),
                   row.expected);
-        if (FAILED(row.expected))
+        if (FAILED(row.expected)) {
             EXPECT_EQ(CountChanged(buffer.data(), buffer.size()), 0u);
+        }
     }
 }
 
@@ -745,8 +747,9 @@ TEST_F(BitmapDrawerTest, CopiesThroughThe32And16BitLayouts)
             EXPECT_EQ(p[0], GetBValue(cr) & mask) << "blue at " << x << ", " << y;
             EXPECT_EQ(p[1], GetGValue(cr) & mask) << "green at " << x << ", " << y;
             EXPECT_EQ(p[2], GetRValue(cr) & mask) << "red at " << x << ", " << y;
-            if (c.bpp == 32)
+            if (c.bpp == 32) {
                 EXPECT_EQ(p[3], c.b16 ? 0xFF : 0x00) << "fourth byte at " << x << ", " << y;
+            }
         };
         for (int x = 0; x < 4; ++x) {
             expect(2 + x, 1, top[x]);

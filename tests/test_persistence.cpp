@@ -262,8 +262,9 @@ TEST_F(PersistenceTest, LoadChecksAndFallsBackValueByValue)
         ASSERT_TRUE(meter);
         ASSERT_EQ(meter->SetChangePlacement(row.changePlacement), S_OK);
         ASSERT_EQ(meter->SetVertical(7), S_OK);
-        if (row.changePlacement)
+        if (row.changePlacement) {
             ASSERT_EQ(meter->SetPlacement(5), S_OK);
+        }
         LONG odd[6] = {-4, -5, -6, -7, -30, -9};
         ASSERT_EQ(meter->SetLimits_dB(6, odd), S_OK);
         SetPath(meter.get(), L"Load");

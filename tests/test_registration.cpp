@@ -179,7 +179,7 @@ TEST_F(RegistrationTest, ModulePathOfMaxPathCharactersIsRefused)
         ::RemoveDirectoryW(dir.c_str());
         GTEST_SKIP() << "the loader refused the long path, error " << ::GetLastError();
     }
-    auto reg = reinterpret_cast<DllRegisterServerFn>(::GetProcAddress(copy, "DllRegisterServer"));
+    auto reg = reinterpret_cast<DllRegisterServerFn>(reinterpret_cast<void*>(::GetProcAddress(copy, "DllRegisterServer")));
     ASSERT_NE(reg, nullptr);
     EXPECT_EQ(reg(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);

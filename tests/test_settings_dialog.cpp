@@ -449,8 +449,9 @@ TEST_F(SettingsDialogTest, HiddenRowsCloseUpAndTheDialogShrinks)
     for (const Row& row : rows) {
         ASSERT_EQ(m->SetChangePlacement(row.changePlacement), S_OK);
         ASSERT_EQ(m->SetChangeVertical(row.changeVertical), S_OK);
-        if (row.changePlacement)
+        if (row.changePlacement) {
             ASSERT_EQ(m->SetPlacement(4), S_OK);
+        }
         Seen seen;
         EXPECT_EQ(Show(look(seen)), S_FALSE) << row.context;
         ASSERT_EQ(seen.children.size(), 31u) << row.context;

@@ -156,8 +156,9 @@ protected:
         HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         DWORD written = 0;
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             EXPECT_TRUE(::WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+        }
         ::CloseHandle(h);
         return path;
     }

@@ -60,7 +60,8 @@ const Host& Host32()
 DWORD RunHost(const Host& host, const wchar_t* command)
 {
     std::wstring line = L"\"" + host.folder + L"qz_sxs_host.exe\" " + command;
-    STARTUPINFOW si = {sizeof si};
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return 0xFFFFFFFF;
