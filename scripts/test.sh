@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every target (warnings are errors) and runs the whole test suite
+# Builds every target (warnings are errors), checks the sources' format, and
+# runs the whole test suite
 # against the x86 DLL, the x64 DLL and the clang-built x86 DLL, each under
 # Wine in its own throwaway prefix (x64 in a win64 prefix) with one
 # wineserver and a private Xvfb. Everything started here is stopped on exit.
@@ -11,6 +12,7 @@ root=${QZ_BUILD_DIR:-$here/build}
 source "$here/scripts/targets.sh"
 
 QZ_WERROR=${QZ_WERROR:-ON} QZ_BUILD_DIR="$root" "$here/scripts/build.sh"
+"$here/scripts/format-check.sh"
 
 read -r -a suites <<<"${QZ_TEST_TARGETS:-x86 x64 x86-clang}"
 status=0

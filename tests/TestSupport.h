@@ -47,7 +47,9 @@ private:
         dll.hModule = ::LoadLibraryW(L"QzAudioMeter.dll");
         if (!dll.hModule)
             return dll;
-        auto get = [&](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(dll.hModule, name)); };
+        auto get = [&](const char* name) {
+            return reinterpret_cast<void*>(::GetProcAddress(dll.hModule, name));
+        };
         dll.pfnGetClassObject = reinterpret_cast<DllGetClassObjectFn>(get("DllGetClassObject"));
         dll.pfnCanUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(get("DllCanUnloadNow"));
         dll.pfnRegisterServer = reinterpret_cast<DllRegisterServerFn>(get("DllRegisterServer"));
@@ -81,7 +83,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_NE(MeterDll::Get().hModule, nullptr) << "QzAudioMeter.dll did not load, error " << ::GetLastError();
+        ASSERT_NE(MeterDll::Get().hModule, nullptr)
+            << "QzAudioMeter.dll did not load, error " << ::GetLastError();
     }
     void TearDown() override { ::CoUninitialize(); }
 };

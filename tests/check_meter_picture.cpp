@@ -23,10 +23,8 @@ struct ZoneColours {
 
 // The meter's zone colours from the top zone down.
 constexpr ZoneColours kZones[] = {
-    {"red", RGB(0xFF, 0, 0), RGB(0x7F, 0, 0)},
-    {"yellow", RGB(0xFF, 0xFF, 0), RGB(0x7F, 0x7F, 0)},
-    {"green", RGB(0, 0xFF, 0), RGB(0, 0x7F, 0)},
-    {"blue", RGB(0, 0, 0xFF), RGB(0, 0, 0x7F)},
+    {"red", RGB(0xFF, 0, 0), RGB(0x7F, 0, 0)},       {"yellow", RGB(0xFF, 0xFF, 0), RGB(0x7F, 0x7F, 0)},
+    {"green", RGB(0, 0xFF, 0), RGB(0, 0x7F, 0)},     {"blue", RGB(0, 0, 0xFF), RGB(0, 0, 0x7F)},
     {"dark blue", RGB(0, 0, 0xDF), RGB(0, 0, 0x37)},
 };
 // A bar of the smallest meter has some hundred pixels of each zone.

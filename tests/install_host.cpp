@@ -32,9 +32,11 @@ int Create(const wchar_t* expectedPath)
         HRESULT hr = ::CLSIDFromProgID(L"QzAudioMeter.QzAudioMeter", &clsid);
         qz::ComPtr<IQzAudioMeter> meter;
         if (SUCCEEDED(hr))
-            hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, meter.put_void());
+            hr =
+                ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, meter.put_void());
         if (FAILED(hr)) {
-            std::fwprintf(stderr, L"cannot create the meter by ProgID: 0x%08lX\n", static_cast<unsigned long>(hr));
+            std::fwprintf(stderr, L"cannot create the meter by ProgID: 0x%08lX\n",
+                          static_cast<unsigned long>(hr));
         } else {
             LONG nLength = 0, nThickness = 0, nLimits = 0;
             const HRESULT hrSet = meter->SetSize(120, 30);
@@ -44,9 +46,10 @@ int Create(const wchar_t* expectedPath)
             const HMODULE hDll = ::GetModuleHandleW(L"QzAudioMeter.dll");
             if (hDll)
                 ::GetModuleFileNameW(hDll, loaded, MAX_PATH);
-            std::wprintf(L"created; SetSize 0x%08lX, GetSize 0x%08lX %ld x %ld, GetNumLimits 0x%08lX %ld; from %ls\n",
-                         static_cast<unsigned long>(hrSet), static_cast<unsigned long>(hrGet), nLength, nThickness,
-                         static_cast<unsigned long>(hrLimits), nLimits, loaded);
+            std::wprintf(
+                L"created; SetSize 0x%08lX, GetSize 0x%08lX %ld x %ld, GetNumLimits 0x%08lX %ld; from %ls\n",
+                static_cast<unsigned long>(hrSet), static_cast<unsigned long>(hrGet), nLength, nThickness,
+                static_cast<unsigned long>(hrLimits), nLimits, loaded);
             const bool calls = hrSet == S_OK && hrGet == S_OK && nLength == 120 && nThickness == 30 &&
                                hrLimits == S_OK && nLimits == 6;
             const bool where = _wcsicmp(loaded, expectedPath) == 0;

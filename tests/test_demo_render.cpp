@@ -60,7 +60,8 @@ protected:
         ComTest::SetUp();
         wchar_t dir[MAX_PATH];
         ASSERT_NE(::GetTempPathW(MAX_PATH, dir), 0u);
-        const std::wstring base = std::wstring(dir) + L"qzdemo_render_" + std::to_wstring(::GetCurrentProcessId());
+        const std::wstring base =
+            std::wstring(dir) + L"qzdemo_render_" + std::to_wstring(::GetCurrentProcessId());
         m_wav = base + L".wav";
         m_out = base + L"_out";
     }
@@ -137,7 +138,8 @@ TEST_F(DemoRenderTest, FilmStripShowsTheMetersColoursWhereTheyBelong)
         for (size_t i = 0; i < plans.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(k) + ", meter " + std::to_string(i));
             const RECT& rc = report.meterRects[i];
-            const COLORREF background = plans[i].customColours ? demo::kCustomBackground : ::GetSysColor(COLOR_BTNFACE);
+            const COLORREF background =
+                plans[i].customColours ? demo::kCustomBackground : ::GetSysColor(COLOR_BTNFACE);
             EXPECT_EQ(png.At(at.x + rc.left, at.y + rc.top), background);
             EXPECT_EQ(png.At(at.x + rc.right - 1, at.y + rc.bottom - 1), background);
         }

@@ -68,7 +68,11 @@ struct HostBitmap {
     std::vector<uint8_t> bytes;
 
     HostBitmap(int bitCount, int w = kHostWidth, int h = kHostHeight)
-        : bpp(bitCount), width(w), height(h), stride(Stride(bitCount, w)), header(HostHeader(bitCount, w, h)),
+        : bpp(bitCount),
+          width(w),
+          height(h),
+          stride(Stride(bitCount, w)),
+          header(HostHeader(bitCount, w, h)),
           bytes(static_cast<size_t>(stride) * h)
     {
         Reset();
@@ -129,8 +133,9 @@ RECT MeterRect(IQzAudioMeter* m)
         }
         if (host.bytes[i] != expected && differing++ == 0) {
             char text[200];
-            std::snprintf(text, sizeof text, "first at pixel (%d, %d) byte %d, %s the meter: got 0x%02X, want 0x%02X",
-                          x, y, column % bytesPerPixel, inside ? "inside" : "outside", host.bytes[i], expected);
+            std::snprintf(text, sizeof text,
+                          "first at pixel (%d, %d) byte %d, %s the meter: got 0x%02X, want 0x%02X", x, y,
+                          column % bytesPerPixel, inside ? "inside" : "outside", host.bytes[i], expected);
             first = text;
         }
     }
@@ -203,8 +208,7 @@ protected:
 
 const Scenario kScenarios[] = {
     // Top 0, bottom 50 of 480 rows: host rows 430 to 479 from the start.
-    {"horizontal stereo with a label at 10, 0",
-     [](IQzAudioMeter* m) { SetLabel(m, L"Mix"); }},
+    {"horizontal stereo with a label at 10, 0", [](IQzAudioMeter* m) { SetLabel(m, L"Mix"); }},
     {"vertical stereo with custom colours",
      [](IQzAudioMeter* m) {
          m->SetVertical(1);
@@ -311,7 +315,8 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
         {"negative width", [](Call& c) { c.header.biWidth = -kHostWidth; }, nullptr, E_INVALIDARG},
         {"top-down height -480", [](Call& c) { c.header.biHeight = -kHostHeight; }, nullptr, E_INVALIDARG},
         {"height 0", [](Call& c) { c.header.biHeight = 0; }, nullptr, E_INVALIDARG},
-        {"buffer one byte short of the rows", [&](Call& c) { c.bmpSize = bytes32 - 1; }, nullptr, E_INVALIDARG},
+        {"buffer one byte short of the rows", [&](Call& c) { c.bmpSize = bytes32 - 1; }, nullptr,
+         E_INVALIDARG},
         {"24-bit rows in a buffer sized for unpadded rows",
          [](Call& c) {
              c.header.biBitCount = 24;
@@ -325,8 +330,10 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
         {"meter's bottom edge on the bitmap's edge", [](Call&) {},
          [](IQzAudioMeter* m) { m->SetPosition(10, kHostHeight - 50); }, E_INVALIDARG},
         {"meter wider than the bitmap", [](Call& c) { c.header.biWidth = 150; }, nullptr, E_INVALIDARG},
-        {"meter left of the bitmap", [](Call&) {}, [](IQzAudioMeter* m) { m->SetPosition(-1, 0); }, E_INVALIDARG},
-        {"meter above the bitmap", [](Call&) {}, [](IQzAudioMeter* m) { m->SetPosition(10, -1); }, E_INVALIDARG},
+        {"meter left of the bitmap", [](Call&) {}, [](IQzAudioMeter* m) { m->SetPosition(-1, 0); },
+         E_INVALIDARG},
+        {"meter above the bitmap", [](Call&) {}, [](IQzAudioMeter* m) { m->SetPosition(10, -1); },
+         E_INVALIDARG},
         {"zero length", [](Call&) {}, [](IQzAudioMeter* m) { m->SetSize(0, 50); }, E_INVALIDARG},
         {"zero thickness", [](Call&) {}, [](IQzAudioMeter* m) { m->SetSize(200, 0); }, E_INVALIDARG},
     };
@@ -339,8 +346,9 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
         Call c = valid;
         row.edit(c);
         FillSentinel(bits.data(), bits.size());
-        const HRESULT hr = m->DrawInBitmap(c.hdc, c.headerSize, c.nullHeader ? nullptr : reinterpret_cast<byte*>(&c.header),
-                                           c.bmpSize, c.nullBits ? nullptr : bits.data());
+        const HRESULT hr =
+            m->DrawInBitmap(c.hdc, c.headerSize, c.nullHeader ? nullptr : reinterpret_cast<byte*>(&c.header),
+                            c.bmpSize, c.nullBits ? nullptr : bits.data());
         EXPECT_EQ(hr, row.expected);
         if (FAILED(row.expected)) {
             EXPECT_EQ(CountChanged(bits.data(), bits.size()), 0u);
@@ -384,7 +392,8 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
         struct Region {
             uint8_t* p;
             ~Region() { ::VirtualFree(p, 0, MEM_RELEASE); }
-        } region{static_cast<uint8_t*>(::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))};
+        } region{static_cast<uint8_t*>(
+            ::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))};
         ASSERT_NE(region.p, nullptr);
         DWORD old = 0;
         uint8_t* guard = region.p + span;
@@ -413,12 +422,15 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
                                   static_cast<LONG>(rows), bits),
                   S_OK);
         // The last pixel column and the row padding stay the host's.
-        const size_t lastMeterByte = rows - Stride(bpp, kHostWidth) + static_cast<size_t>(kHostWidth - 1) * (bpp / 8);
+        const size_t lastMeterByte =
+            rows - Stride(bpp, kHostWidth) + static_cast<size_t>(kHostWidth - 1) * (bpp / 8);
         for (size_t i = lastMeterByte; i < rows; ++i)
-            EXPECT_EQ(bits[i], SentinelByte(i)) << "byte " << i - lastMeterByte << " after the meter's last pixel";
+            EXPECT_EQ(bits[i], SentinelByte(i))
+                << "byte " << i - lastMeterByte << " after the meter's last pixel";
         // The meter's top-left pixel is background: COLORREF 0x00123456 is
         // blue 0x12, green 0x34, red 0x56.
-        const size_t corner = rows - Stride(bpp, kHostWidth) + static_cast<size_t>(kHostWidth - 201) * (bpp / 8);
+        const size_t corner =
+            rows - Stride(bpp, kHostWidth) + static_cast<size_t>(kHostWidth - 201) * (bpp / 8);
         EXPECT_EQ(bits[corner], 0x12);
         EXPECT_EQ(bits[corner + 1], 0x34);
         EXPECT_EQ(bits[corner + 2], 0x56);
@@ -604,15 +616,13 @@ TEST_F(DrawInBitmapTest, OverflowingHeadersAreRefused)
         HRESULT expected;
     };
     const Row rows[] = {
-        {24, kMax, kMax, E_INVALIDARG},
-        {32, kMax, kMax, E_INVALIDARG},
+        {24, kMax, kMax, E_INVALIDARG},        {32, kMax, kMax, E_INVALIDARG},
         {32, kMax, 0x40000001, E_INVALIDARG},   // rows of 2^33 - 4 bytes: past 2^63 in all
         {24, 0x55555556, kMax, E_INVALIDARG},   // rows of 2^32 + 4 bytes
         {32, 0x40000000, 64, E_INVALIDARG},     // rows of 2^32 bytes
         {32, 16384, 0x40000, E_INVALIDARG},     // 2^34 bytes: 0 in 32 bits
         {24, 21846, 0x00C00000, E_INVALIDARG},  // 65540-byte rows
-        {32, 300, kMax, E_INVALIDARG},
-        {32, 128, 128, S_OK},
+        {32, 300, kMax, E_INVALIDARG},         {32, 128, 128, S_OK},
     };
     GuardedRows buffer(65536);
     ASSERT_TRUE(buffer.ok());

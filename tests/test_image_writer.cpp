@@ -57,7 +57,8 @@ struct Picture {
     {
         std::vector<BYTE> flipped(bits.size());
         for (int y = 0; y < height; ++y)
-            std::copy_n(bits.data() + size_t(y) * stride, stride, flipped.data() + size_t(height - 1 - y) * stride);
+            std::copy_n(bits.data() + size_t(y) * stride, stride,
+                        flipped.data() + size_t(height - 1 - y) * stride);
         return flipped;
     }
 };
@@ -77,7 +78,8 @@ void ExpectPixels(const Picture& want, const std::vector<BYTE>& bgra, int tolera
             if (!same) {
                 ADD_FAILURE() << label << ": pixel (" << x << "," << y << ") BGRA is " << int(g[0]) << ","
                               << int(g[1]) << "," << int(g[2]) << "," << int(g[3]) << ", want " << int(w[0])
-                              << "," << int(w[1]) << "," << int(w[2]) << ",255 (tolerance " << tolerance << ")";
+                              << "," << int(w[1]) << "," << int(w[2]) << ",255 (tolerance " << tolerance
+                              << ")";
                 return;
             }
         }
@@ -241,8 +243,8 @@ HRESULT DecodeGif(const std::wstring& path, DecodedGif& gif)
         ComPtr<IWICFormatConverter> converter;
         hr = factory->CreateFormatConverter(&converter);
         if (SUCCEEDED(hr))
-            hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
-                                       0.0, WICBitmapPaletteTypeCustom);
+            hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                       nullptr, 0.0, WICBitmapPaletteTypeCustom);
         std::vector<BYTE> bgra(size_t(w) * h * 4);
         if (SUCCEEDED(hr))
             hr = converter->CopyPixels(nullptr, w * 4, UINT(bgra.size()), bgra.data());
@@ -273,7 +275,10 @@ std::vector<Picture> Frames(int width, int height, int padding, unsigned seedSte
 
 // Decodes what was written and checks it against the source and against
 // what the writer said it stored.
-void ExpectGif(const std::wstring& path, const std::vector<Picture>& pics, UINT delay, int tolerance,
+void ExpectGif(const std::wstring& path,
+               const std::vector<Picture>& pics,
+               UINT delay,
+               int tolerance,
                const demo::GifOutcome& outcome)
 {
     DecodedGif gif;
@@ -297,8 +302,8 @@ TEST_F(ImageWriterTest, GifWithRequiredMetadataIsCompleteOrFailsCleanly)
     const std::wstring path = TempPath(L"required.gif");
     demo::GifOutcome outcome;
     outcome.delayWritten = outcome.loopWritten = true;
-    HRESULT hr = demo::WriteAnimatedGif(path, 6, 4, Buffers(pics), pics[0].stride, 7, demo::GifMetadata::Required,
-                                        &outcome);
+    HRESULT hr = demo::WriteAnimatedGif(path, 6, 4, Buffers(pics), pics[0].stride, 7,
+                                        demo::GifMetadata::Required, &outcome);
     if (hr == WINCODEC_ERR_COMPONENTNOTFOUND)
         GTEST_SKIP() << "no GIF encoder on this platform";
     if (FAILED(hr)) {
@@ -365,7 +370,8 @@ TEST(GifBlocks, AddsLoopAndDelayOnlyWhereMissing)
 {
     std::vector<BYTE> gif = TinyGif(false);
     ASSERT_TRUE(demo::AddGifAnimationBlocks(gif, 5, true, true));
-    const std::vector<BYTE> loop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    const std::vector<BYTE> loop = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                    'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     const std::vector<BYTE> control = {0x21, 0xF9, 4, 0, 5, 0, 0, 0};
     std::vector<BYTE> expected = TinyGif(false);
     expected[4] = '9';
@@ -384,7 +390,8 @@ TEST(GifBlocks, AddsLoopAndDelayOnlyWhereMissing)
 TEST(GifBlocks, MalformedStreamsAreLeftAlone)
 {
     const std::vector<BYTE> good = TinyGif(false);
-    std::vector<std::vector<BYTE>> bad = {{}, {'G', 'I', 'F'}, {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}};
+    std::vector<std::vector<BYTE>> bad = {
+        {}, {'G', 'I', 'F'}, {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}};
     for (size_t n = 0; n + 1 < good.size(); ++n)
         bad.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(n));  // cut before the trailer
     std::vector<BYTE> unknownBlock = good;
@@ -416,8 +423,8 @@ TEST_F(ImageWriterTest, GifRejectsBadArguments)
     for (const Case& c : cases) {
         demo::GifOutcome outcome;
         outcome.delayWritten = outcome.loopWritten = true;
-        HRESULT hr =
-            demo::WriteAnimatedGif(path, 4, 3, c.frames, c.stride, c.delay, demo::GifMetadata::BestEffort, &outcome);
+        HRESULT hr = demo::WriteAnimatedGif(path, 4, 3, c.frames, c.stride, c.delay,
+                                            demo::GifMetadata::BestEffort, &outcome);
         EXPECT_EQ(hr, E_INVALIDARG) << c.label << ": " << Hex(hr);
         EXPECT_FALSE(outcome.delayWritten || outcome.loopWritten) << c.label;
         EXPECT_FALSE(FileExists(path)) << c.label;

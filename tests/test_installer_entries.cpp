@@ -56,7 +56,8 @@ Target MachineTarget(bool win64)
     return t;
 }
 
-const std::wstring kServer = L"Software\\Classes\\CLSID\\{29C3929B-DB3D-4317-9F1C-40CD588576B6}\\InprocServer32";
+const std::wstring kServer =
+    L"Software\\Classes\\CLSID\\{29C3929B-DB3D-4317-9F1C-40CD588576B6}\\InprocServer32";
 
 RegEntries Sample()
 {
@@ -101,10 +102,12 @@ TEST(InstallerEntries, RegFileQuotesValuesAndNamesTheFolderByItsToken)
 TEST(InstallerEntries, WixFragmentEscapesFormattedTextAndXml)
 {
     std::wstring text, error;
-    ASSERT_TRUE(WixFragmentText(Sample(), MachineTarget(false), text, error)) << testing::PrintToString(error);
+    ASSERT_TRUE(WixFragmentText(Sample(), MachineTarget(false), text, error))
+        << testing::PrintToString(error);
     const wchar_t* parts[] = {
         L"Win64=\"no\"",
-        L"Key=\"" L"Software\\Classes\\CLSID\\{29C3929B-DB3D-4317-9F1C-40CD588576B6}\\InprocServer32\" Type=\"string\" "
+        L"Key=\""
+        L"Software\\Classes\\CLSID\\{29C3929B-DB3D-4317-9F1C-40CD588576B6}\\InprocServer32\" Type=\"string\" "
         L"Value=\"[#QzAudioMeterDll]\" KeyPath=\"yes\"",
         L"Value=\"[QZAUDIOMETERDIR]\"",
         L"Name=\"Say &quot;hi&quot;\" Type=\"string\" Value=\"a\\b [\\[]x[\\]] &amp; &lt;y&gt;\"",
@@ -136,7 +139,8 @@ TEST(InstallerEntries, WixFragmentRefusesWhatTheRegistryTableCannotHold)
     }
     // Without the class's server there is no key path.
     std::wstring text, error;
-    EXPECT_FALSE(WixFragmentText({Key(L"Software\\Classes\\X", {Sz(L"", L"y")})}, MachineTarget(false), text, error));
+    EXPECT_FALSE(
+        WixFragmentText({Key(L"Software\\Classes\\X", {Sz(L"", L"y")})}, MachineTarget(false), text, error));
 }
 
 TEST(InstallerEntries, FolderReplacementIgnoresCase)

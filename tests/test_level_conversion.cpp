@@ -13,8 +13,8 @@ TEST(LevelConversion, IntegerPeaksTruncateTowardZero)
         int32_t level;
     };
     const Row rows[] = {
-        {-5, -96}, {0, -96},    {1, -89},     {3, -80},     {100, -49},   {3277, -19},   {16384, -5},
-        {23170, -2}, {27570, 0}, {30000, 0},   {32766, 0},   {32767, 0},   {40000, 0},
+        {-5, -96},   {0, -96},   {1, -89},   {3, -80},   {100, -49}, {3277, -19}, {16384, -5},
+        {23170, -2}, {27570, 0}, {30000, 0}, {32766, 0}, {32767, 0}, {40000, 0},
     };
     for (const Row& r : rows)
         EXPECT_EQ(qz::PeakToLevel_dB(r.peak), r.level) << "peak " << r.peak;
@@ -29,8 +29,8 @@ TEST(LevelConversion, LinearFractionsHaveNoLowerClamp)
         int32_t level;
     };
     const Row rows[] = {
-        {-0.5, -96}, {-0.0, -96}, {0.0, -96}, {0.5, -5},      {0.25, -11}, {0.1, -19},
-        {0.01, -39}, {0.00001, -99}, {0.000001, -119}, {1.0, 0}, {1.5, 0},
+        {-0.5, -96}, {-0.0, -96},    {0.0, -96},       {0.5, -5}, {0.25, -11}, {0.1, -19},
+        {0.01, -39}, {0.00001, -99}, {0.000001, -119}, {1.0, 0},  {1.5, 0},
     };
     for (const Row& r : rows)
         EXPECT_EQ(qz::LinearToLevel_dB(r.value), r.level) << "value " << r.value;
@@ -45,7 +45,8 @@ TEST(LevelToPixel, DefaultMeterZonePositions)
         int32_t level;
         int32_t pixel;
     };
-    const Row rows[] = {{-3, 190}, {-12, 172}, {-48, 100}, {-60, 76}, {-96, 4}, {0, 196}, {-1, 194}, {-100, -4}, {6, 208}};
+    const Row rows[] = {{-3, 190}, {-12, 172}, {-48, 100}, {-60, 76}, {-96, 4},
+                        {0, 196},  {-1, 194},  {-100, -4}, {6, 208}};
     for (const Row& r : rows)
         EXPECT_EQ(qz::LevelToPixel(r.level, 4, 196, -96), r.pixel) << "level " << r.level;
     EXPECT_EQ(qz::LevelToPixel(-50, 4, 196, 0), 196) << "a low bound of 0 puts every level at the bar end";

@@ -72,11 +72,12 @@ TEST_F(ModuleTest, QueryInterfaceAnswersExactlyThreeIds)
     ASSERT_EQ(marshal->QueryInterface(IID_IUnknown, unk2.put_void()), S_OK);
     EXPECT_EQ(unk2.get(), unk1.get()) << "the marshaler must be aggregated";
     CLSID unmarshal = {};
-    EXPECT_EQ(marshal->GetUnmarshalClass(IID_IQzAudioMeter, meter.get(), MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL,
-                                         &unmarshal),
+    EXPECT_EQ(marshal->GetUnmarshalClass(IID_IQzAudioMeter, meter.get(), MSHCTX_INPROC, nullptr,
+                                         MSHLFLAGS_NORMAL, &unmarshal),
               S_OK);
 
-    const GUID* refused[] = {&IID_IDispatch, &IID_IClassFactory, &IID_IPersist, &IID_IConnectionPointContainer};
+    const GUID* refused[] = {&IID_IDispatch, &IID_IClassFactory, &IID_IPersist,
+                             &IID_IConnectionPointContainer};
     for (const GUID* iid : refused) {
         void* p = reinterpret_cast<void*>(0xdeadbeef);
         EXPECT_EQ(meter->QueryInterface(*iid, &p), E_NOINTERFACE);
@@ -126,7 +127,8 @@ TEST_F(ModuleTest, FreeThreadedMarshalerHandsTheSamePointerToAnotherApartment)
     std::thread thread([&ctx] {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         IQzAudioMeter* p = nullptr;
-        ctx.hr = ::CoGetInterfaceAndReleaseStream(ctx.stream, IID_IQzAudioMeter, reinterpret_cast<void**>(&p));
+        ctx.hr =
+            ::CoGetInterfaceAndReleaseStream(ctx.stream, IID_IQzAudioMeter, reinterpret_cast<void**>(&p));
         if (p) {
             ctx.seen = p;
             LONG thickness = 0;

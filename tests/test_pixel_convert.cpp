@@ -118,8 +118,8 @@ struct Block {
     std::string Label() const
     {
         char text[128];
-        std::snprintf(text, sizeof text, "%dx%d src stride %d, dst stride %d at column byte %d", nWidth, nHeight,
-                      nSrcStride, nDstStride, nDstColumn);
+        std::snprintf(text, sizeof text, "%dx%d src stride %d, dst stride %d at column byte %d", nWidth,
+                      nHeight, nSrcStride, nDstStride, nDstColumn);
         return text;
     }
 };
@@ -145,7 +145,8 @@ Bytes SentinelBytes(std::size_t size)
 Bytes ConvertBlock(ConvertFn fn, const Block& block, const Bytes& src)
 {
     Bytes dst = SentinelBytes(block.DstSize());
-    fn(dst.data() + block.DstStart(), src.data(), block.nWidth, block.nHeight, block.nDstStride, block.nSrcStride);
+    fn(dst.data() + block.DstStart(), src.data(), block.nWidth, block.nHeight, block.nDstStride,
+       block.nSrcStride);
     return dst;
 }
 
@@ -154,7 +155,8 @@ Bytes ConvertBlockByModel(PixelModel model, const Block& block, const Bytes& src
     Bytes dst = SentinelBytes(block.DstSize());
     for (int y = 0; y < block.nHeight; ++y) {
         for (int x = 0; x < block.nWidth; ++x)
-            model(dst.data() + block.DstStart() + static_cast<std::size_t>(y) * block.nDstStride + x * block.nDstBytes,
+            model(dst.data() + block.DstStart() + static_cast<std::size_t>(y) * block.nDstStride +
+                      x * block.nDstBytes,
                   src.data() + static_cast<std::size_t>(y) * block.nSrcStride + x * block.nSrcBytes);
     }
     return dst;
@@ -172,18 +174,20 @@ Bytes ConvertBlockByModel(PixelModel model, const Block& block, const Bytes& src
         return ::testing::AssertionSuccess();
     char text[256];
     const long rel = static_cast<long>(first) - Block::kGuard;
-    std::snprintf(text, sizeof text,
-                  "%zu bytes differ; first at host offset %ld (row %ld, byte %ld), %s the pixels: got 0x%02X, "
-                  "expected 0x%02X",
-                  differing, rel, rel >= 0 ? rel / block.nDstStride : -1L, rel >= 0 ? rel % block.nDstStride : rel,
-                  block.InsidePixels(first) ? "inside" : "outside", actual[first], expected[first]);
+    std::snprintf(
+        text, sizeof text,
+        "%zu bytes differ; first at host offset %ld (row %ld, byte %ld), %s the pixels: got 0x%02X, "
+        "expected 0x%02X",
+        differing, rel, rel >= 0 ? rel / block.nDstStride : -1L, rel >= 0 ? rel % block.nDstStride : rel,
+        block.InsidePixels(first) ? "inside" : "outside", actual[first], expected[first]);
     return ::testing::AssertionFailure() << text;
 }
 
 std::vector<Block> BlockTable(int nSrcBytes, int nDstBytes)
 {
     std::vector<Block> table;
-    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 11, 15, 16, 17, 19, 20, 31, 32, 33, 47, 48, 49, 63, 64, 65, 200, 641};
+    const int widths[] = {1,  2,  3,  4,  5,  7,  8,  11, 15, 16, 17,  19,
+                          20, 31, 32, 33, 47, 48, 49, 63, 64, 65, 200, 641};
     for (int w : widths) {
         for (int h : {1, 3}) {
             for (int srcPad : {0, 6}) {
@@ -197,7 +201,8 @@ std::vector<Block> BlockTable(int nSrcBytes, int nDstBytes)
             }
         }
     }
-    table.push_back({200, 50, nSrcBytes, nDstBytes, 200 * nSrcBytes, (641 * nDstBytes + 3) & ~3, 37 * nDstBytes});
+    table.push_back(
+        {200, 50, nSrcBytes, nDstBytes, 200 * nSrcBytes, (641 * nDstBytes + 3) & ~3, 37 * nDstBytes});
     return table;
 }
 
@@ -232,7 +237,8 @@ TEST_P(FastConvert, EqualsPlainReferenceAndWritesOnlyThePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pixel, FastConvert,
+    Pixel,
+    FastConvert,
     ::testing::Values(FastCase{"To24", qz::Convert32To24, qz::Convert32To24_Plain, Model32To24, 3},
                       FastCase{"To32", qz::Convert32To32, qz::Convert32To32_Plain, Model32To32, 4}),
     [](const ::testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
@@ -242,8 +248,8 @@ TEST(PixelConvert, NothingWrittenForEmptyBlock)
     const Block block{4, 2, 4, 4, 16, 24, 0};
     const Bytes src(64, 0x11);
     const Bytes untouched = SentinelBytes(block.DstSize());
-    for (ConvertFn fn : {qz::Convert32To24, qz::Convert32To32, qz::Convert32To24_Plain, qz::Convert32To32_Plain,
-                         qz::Convert16To24, qz::Convert16To32}) {
+    for (ConvertFn fn : {qz::Convert32To24, qz::Convert32To32, qz::Convert32To24_Plain,
+                         qz::Convert32To32_Plain, qz::Convert16To24, qz::Convert16To32}) {
         for (auto [w, h] : {std::pair{0, 2}, std::pair{4, 0}, std::pair{-1, 2}, std::pair{4, -3}}) {
             Bytes dst = untouched;
             fn(dst.data() + block.DstStart(), src.data(), w, h, block.nDstStride, block.nSrcStride);
@@ -305,7 +311,8 @@ TEST(PixelConvert, Expands555BlocksWithinThePixels)
         for (const Block& block : BlockTable(2, t.nDstBytes)) {
             SCOPED_TRACE(block.Label());
             const Bytes src = RandomBytes(static_cast<std::size_t>(block.nHeight) * block.nSrcStride, rng);
-            ASSERT_TRUE(SameBytes(block, ConvertBlock(t.fn, block, src), ConvertBlockByModel(t.model, block, src)));
+            ASSERT_TRUE(
+                SameBytes(block, ConvertBlock(t.fn, block, src), ConvertBlockByModel(t.model, block, src)));
         }
     }
 }

@@ -22,7 +22,8 @@ public:
         ::GetSystemInfo(&si);
         const size_t page = si.dwPageSize;
         const size_t span = (size + page - 1) / page * page;
-        m_base = static_cast<uint8_t*>(::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        m_base = static_cast<uint8_t*>(
+            ::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
         if (m_base && ::VirtualProtect(m_base + span, page, PAGE_NOACCESS, &old))
             m_data = m_base + span - size;
@@ -37,7 +38,10 @@ public:
     uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }
     template <class T>
-    T* as() const { return reinterpret_cast<T*>(m_data); }
+    T* as() const
+    {
+        return reinterpret_cast<T*>(m_data);
+    }
 
 private:
     size_t m_size;

@@ -31,7 +31,8 @@ std::wstring Hr(HRESULT hr)
 }
 const wchar_t kAppId[] = L"{29C3929B-DB3D-4317-9F1C-40CD588576B6}";
 
-const wchar_t kAppIdScript[] = LR"(HKCR
+const wchar_t kAppIdScript[] =
+    LR"(HKCR
 {
     NoRemove AppID
     {
@@ -44,7 +45,8 @@ const wchar_t kAppIdScript[] = LR"(HKCR
 }
 )";
 
-const wchar_t kClassScript[] = LR"(HKCR
+const wchar_t kClassScript[] =
+    LR"(HKCR
 {
     QzAudioMeter.QzAudioMeter.1 = s 'QzAudioMeter Class'
     {
@@ -136,15 +138,17 @@ TEST(RegistryScriptParse, ModuleScriptsGiveExpectedTree)
 TEST(RegistryScriptParse, KeepTopLevelKeysKeepsOnlyThatKeyInEveryRoot)
 {
     RegistryScript script;
-    ASSERT_EQ(Hr(ParseRegistryScript(L"HKCR { a { clsid } NoRemove CLSID { x } } HKCU { b clsid { y } }", {}, script)),
+    ASSERT_EQ(Hr(ParseRegistryScript(L"HKCR { a { clsid } NoRemove CLSID { x } } HKCU { b clsid { y } }", {},
+                                     script)),
               Hr(S_OK));
     KeepTopLevelKeys(script, L"CLSID");
-    EXPECT_EQ(Dump(script), L"HKCR\n"
-                            L" NoRemove [CLSID]\n"
-                            L"  [x]\n"
-                            L"HKCU\n"
-                            L" [clsid]\n"
-                            L"  [y]\n");
+    EXPECT_EQ(Dump(script),
+              L"HKCR\n"
+              L" NoRemove [CLSID]\n"
+              L"  [x]\n"
+              L"HKCU\n"
+              L" [clsid]\n"
+              L"  [y]\n");
 }
 
 TEST(RegistryScriptParse, WellFormedVariants)
@@ -163,7 +167,8 @@ TEST(RegistryScriptParse, WellFormedVariants)
         {L"spaces in names", L"HKCU { 'a b' { val 'c d' = s 'e f' } }",
          L"HKCU\n [a b]\n  val [c d] = s:e f\n"},
         {L"no spaces round =", L"HKCU { k=s 'v' { val n=d '7' } }", L"HKCU\n [k] = s:v\n  val [n] = d:7\n"},
-        {L"dword forms", L"HKCU { k = d '0' { val a = d '4294967295' val b = d '0x1F' val c = d '0XfFfFfFfF' } }",
+        {L"dword forms",
+         L"HKCU { k = d '0' { val a = d '4294967295' val b = d '0x1F' val c = d '0XfFfFfFfF' } }",
          L"HKCU\n [k] = d:0\n  val [a] = d:4294967295\n  val [b] = d:31\n  val [c] = d:4294967295\n"},
         {L"keywords any case", L"hkcu { noremove a { VAL b = S 'x' } FORCEREMOVE c }",
          L"HKCU\n NoRemove [a]\n  val [b] = s:x\n ForceRemove [c]\n"},
@@ -294,12 +299,15 @@ const wchar_t kTestRoot[] = L"Software\\QzRegistrarTest";
 const wchar_t kPerUserProgId[] = L"QzRegistrarTest.PerUser.1";
 const wchar_t kPerUserClsid[] = L"{6E2A35C1-0B7D-4F5E-9C3A-7D1E2F8A4B90}";
 
-void CreateKeyWithValue(HKEY root, const std::wstring& path, const wchar_t* name, const wchar_t* data,
+void CreateKeyWithValue(HKEY root,
+                        const std::wstring& path,
+                        const wchar_t* name,
+                        const wchar_t* data,
                         DWORD options = REG_OPTION_NON_VOLATILE)
 {
     UniqueKey key;
-    LONG err = RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, key.put(),
-                               nullptr);
+    LONG err =
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, key.put(), nullptr);
     ASSERT_EQ(err, ERROR_SUCCESS) << "creating " << testing::PrintToString(path);
     if (data) {
         err = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
@@ -317,14 +325,16 @@ protected:
     {
         RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
         RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + kPerUserProgId).c_str());
-        RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\CLSID\\") + kPerUserClsid).c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER,
+                       (std::wstring(L"Software\\Classes\\CLSID\\") + kPerUserClsid).c_str());
     }
 
     static std::wstring T(const wchar_t* sub) { return std::wstring(kTestRoot) + L"\\" + sub; }
 };
 
 // Shaped like the module's class script, rooted below the test key.
-const wchar_t kTestScript[] = LR"(HKCU
+const wchar_t kTestScript[] =
+    LR"(HKCU
 {
     NoRemove Software
     {
@@ -363,7 +373,8 @@ TEST_F(RegistrarTest, RegisterWritesKeysAndValues)
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server")), L"Test Class");
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid")), L"Forced");
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32")), path);
-    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32"), L"ThreadingModel"), L"Both");
+    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32"), L"ThreadingModel"),
+              L"Both");
     EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32"), L"Count"), 16u);
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Plain\\Inner")), L"inner");
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Shared\\Mine")), L"mine");
@@ -384,7 +395,8 @@ TEST_F(RegistrarTest, ReregisterDropsStaleDataOnlyBelowForceRemove)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Server\\Clsid\\Stale")));
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid"), L"StaleValue"), L"<no value: 2>");
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32")), L"new.dll");
-    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32"), L"ThreadingModel"), L"Both");
+    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32"), L"ThreadingModel"),
+              L"Both");
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Server\\Plain\\Foreign"))) << "outside ForceRemove";
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server"), L"ForeignValue"), L"kept");
 }
@@ -451,7 +463,8 @@ TEST_F(RegistrarTest, RegisterStopsAtFirstFailure)
 
 TEST_F(RegistrarTest, PerUserMapsClassesRootToCurrentUserClasses)
 {
-    const std::wstring script = std::wstring(LR"(HKCR
+    const std::wstring script = std::wstring(
+        LR"(HKCR
 {
     QzRegistrarTest.PerUser.1 = s 'Per User Class'
     {
@@ -505,7 +518,8 @@ TEST(ScriptResourceDecode, Encodings)
         {"empty", "", S_OK, L""},
         {"mark only", "\xEF\xBB\xBF", S_OK, L""},
         {"invalid utf-8", "k = s '\xC0\xAF'", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), L"sentinel"},
-        {"ansi high byte", "k = s '\xE9t\xE9'", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), L"sentinel"},
+        {"ansi high byte", "k = s '\xE9t\xE9'", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
+         L"sentinel"},
         {"odd utf-16", std::string("\xFF\xFEH\0K", 5), HRESULT_FROM_WIN32(ERROR_INVALID_DATA), L"sentinel"},
     };
     for (const auto& c : kCases) {
@@ -544,9 +558,9 @@ protected:
         HANDLE update = BeginUpdateResourceW(m_path.c_str(), FALSE);
         ASSERT_NE(update, nullptr) << GetLastError();
         for (const auto& r : resources) {
-            ASSERT_TRUE(UpdateResourceW(update, L"REGISTRY", MAKEINTRESOURCEW(r.first),
-                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                        const_cast<char*>(r.second.data()), static_cast<DWORD>(r.second.size())))
+            ASSERT_TRUE(UpdateResourceW(
+                update, L"REGISTRY", MAKEINTRESOURCEW(r.first), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                const_cast<char*>(r.second.data()), static_cast<DWORD>(r.second.size())))
                 << GetLastError();
         }
         ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();

@@ -73,16 +73,18 @@ void ExpectRegisteredUnder(HKEY root, const wchar_t* classes)
 
 void ExpectNoScriptEntriesUnder(HKEY root, const wchar_t* classes)
 {
-    for (const std::wstring& key : {std::wstring(kProgId1), std::wstring(kProgId), ClassKey(),
-                                    std::wstring(L"AppID\\") + kAppId, std::wstring(L"AppID\\QzAudioMeter.DLL")})
+    for (const std::wstring& key :
+         {std::wstring(kProgId1), std::wstring(kProgId), ClassKey(), std::wstring(L"AppID\\") + kAppId,
+          std::wstring(L"AppID\\QzAudioMeter.DLL")})
         EXPECT_FALSE(KeyExists(root, Under(classes, key))) << testing::PrintToString(key);
 }
 
 void CreateKey(HKEY root, const std::wstring& path, DWORD options = REG_OPTION_NON_VOLATILE)
 {
     qz::UniqueKey key;
-    ASSERT_EQ(::RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, key.put(), nullptr),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, key.put(), nullptr),
+        ERROR_SUCCESS)
         << testing::PrintToString(path);
 }
 
@@ -105,8 +107,10 @@ TEST_F(RegistrationTest, PerMachineWritesBothScriptsTypeLibAndProxy)
               L"QzAudioMeter 1.0 Type Library");
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kOwnTypeLibKey));
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid), L"IQzAudioMeter");
-    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32"), kIid);
-    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kIid + L"\\InprocServer32"), ModulePath());
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32"),
+              kIid);
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kIid + L"\\InprocServer32"),
+              ModulePath());
 
     // Registering twice leaves one set of entries; a foreign subkey below the
     // class key is dropped, one below a ProgID is kept.
@@ -139,7 +143,8 @@ TEST_F(RegistrationTest, CommandTextOtherThanUserRegistersPerMachine)
 {
     MeterDll& dll = MeterDll::Get();
     for (const wchar_t* cmd : {static_cast<const wchar_t*>(nullptr), L"users", L"", L"use"}) {
-        SCOPED_TRACE(testing::Message() << "command " << (cmd ? testing::PrintToString(std::wstring(cmd)) : "null"));
+        SCOPED_TRACE(testing::Message()
+                     << "command " << (cmd ? testing::PrintToString(std::wstring(cmd)) : "null"));
         ASSERT_EQ(dll.pfnInstall(TRUE, cmd), S_OK);
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, ClassKey())));
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, ClassKey())));
@@ -179,7 +184,8 @@ TEST_F(RegistrationTest, ModulePathOfMaxPathCharactersIsRefused)
         ::RemoveDirectoryW(dir.c_str());
         GTEST_SKIP() << "the loader refused the long path, error " << ::GetLastError();
     }
-    auto reg = reinterpret_cast<DllRegisterServerFn>(reinterpret_cast<void*>(::GetProcAddress(copy, "DllRegisterServer")));
+    auto reg = reinterpret_cast<DllRegisterServerFn>(
+        reinterpret_cast<void*>(::GetProcAddress(copy, "DllRegisterServer")));
     ASSERT_NE(reg, nullptr);
     EXPECT_EQ(reg(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
@@ -195,15 +201,16 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedByProgIdAndMarshaledThroughTheP
     ASSERT_EQ(::CLSIDFromProgID(kProgId, &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_QzAudioMeter);
     ComPtr<IQzAudioMeter> meter;
-    ASSERT_EQ(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, meter.put_void()), S_OK);
+    ASSERT_EQ(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, meter.put_void()),
+              S_OK);
 
     // A local-context marshal makes the free-threaded marshaler hand over to
     // standard marshaling, so the other apartment gets a real proxy.
     IStream* stream = nullptr;
     ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-    ASSERT_EQ(::CoMarshalInterface(stream, IID_IQzAudioMeter, meter.get(), MSHCTX_LOCAL, nullptr,
-                                   MSHLFLAGS_NORMAL),
-              S_OK);
+    ASSERT_EQ(
+        ::CoMarshalInterface(stream, IID_IQzAudioMeter, meter.get(), MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL),
+        S_OK);
     struct Result {
         HRESULT unmarshal = E_FAIL;
         IQzAudioMeter* seen = nullptr;

@@ -88,7 +88,8 @@ struct Layout {
     {
         const SIZE label = Measure(L"-00");
         barEnd = length - 4;
-        const qz::AcrossLayout across = qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels, channels);
+        const qz::AcrossLayout across =
+            qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels, channels);
         bar1From = across.nBar1From;
         bar1To = across.nBar1To;
         bar2From = across.nBar2From;

@@ -43,9 +43,9 @@ HRESULT CatchAll(F&& f) noexcept
 
 // Returns the HRESULT of expr (evaluated once) from the calling function
 // when it is a failure.
-#define QZ_RETURN_IF_FAILED(expr)                 \
-    do {                                          \
-        const HRESULT qz_hr_ = (expr);            \
-        if (FAILED(qz_hr_))                       \
-            return qz_hr_;                        \
+#define QZ_RETURN_IF_FAILED(expr)      \
+    do {                               \
+        const HRESULT qz_hr_ = (expr); \
+        if (FAILED(qz_hr_))            \
+            return qz_hr_;             \
     } while (0)

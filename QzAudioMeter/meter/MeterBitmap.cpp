@@ -7,7 +7,11 @@
 
 namespace qz {
 
-STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHeader, LONG nBmpSize, byte* pBmpData)
+STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
+                                         LONG nbmihSize,
+                                         byte* pbmiHeader,
+                                         LONG nBmpSize,
+                                         byte* pBmpData)
 {
     if (!pbmiHeader || !pBmpData)
         return E_POINTER;
@@ -18,8 +22,8 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
     // The host's header need not be aligned.
     BITMAPINFOHEADER bmih;
     std::memcpy(&bmih, pbmiHeader, sizeof bmih);
-    if ((bmih.biBitCount != 32 && bmih.biBitCount != 24) || bmih.biCompression != BI_RGB || bmih.biWidth < 1 ||
-        bmih.biHeight < 1)
+    if ((bmih.biBitCount != 32 && bmih.biBitCount != 24) || bmih.biCompression != BI_RGB ||
+        bmih.biWidth < 1 || bmih.biHeight < 1)
         return E_INVALIDARG;
     // Every row of the host's bitmap must lie inside the buffer it handed
     // over, so that no rectangle can make the copy write past its end.
@@ -60,9 +64,11 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHea
 
     const bool b16 = m_bitmapDrawer.Is16BitDevice();
     if (bmih.biBitCount == 32)
-        m_bitmapDrawer.CopyTo32(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth, bmih.biHeight);
+        m_bitmapDrawer.CopyTo32(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth,
+                                bmih.biHeight);
     else
-        m_bitmapDrawer.CopyTo24(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth, bmih.biHeight);
+        m_bitmapDrawer.CopyTo24(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth,
+                                bmih.biHeight);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../base/GdiGuards.h"
+#include "../base/HResult.h"
 #include "LevelConversion.h"
 
 namespace qz {
@@ -42,13 +43,11 @@ STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
 
 STDMETHODIMP CQzAudioMeter::SetTextLabel(BSTR bstrText)
 {
-    try {
+    return CatchAll([&] {
         // Up to the first NUL; a null BSTR is the empty text.
         m_view.SetTextLabel(bstrText ? std::wstring(bstrText) : std::wstring());
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "../base/HResult.h"
 #include "../settings/Persistence.h"
 #include "../settings/PopupMenu.h"
 #include "../settings/SettingsDialog.h"
@@ -18,7 +19,7 @@ STDMETHODIMP CQzAudioMeter::SaveSettings()
 {
     MeterSettings settings;
     std::wstring path;
-    try {
+    const HRESULT hr = CatchAll([&] {
         AutoLock lock(m_view.ViewLock());
         if (m_strRegPath.empty())
             return S_FALSE;
@@ -26,9 +27,10 @@ STDMETHODIMP CQzAudioMeter::SaveSettings()
         settings.bVertical = m_view.Vertical();
         settings.nPlacement = m_nPlacement;
         m_view.GetLimits(settings.anLimits, kNumLimits);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+        return S_OK;
+    });
+    if (hr != S_OK)
+        return hr;
     return SaveMeterSettings(path, settings);
 }
 
@@ -37,16 +39,17 @@ STDMETHODIMP CQzAudioMeter::LoadSettings()
     // Values the key lacks take their defaults.
     MeterSettings settings;
     std::wstring path;
-    try {
+    HRESULT hr = CatchAll([&] {
         AutoLock lock(m_view.ViewLock());
         if (m_strRegPath.empty())
             return S_FALSE;
         path = m_strRegPath;
         settings.nPlacement = DefaultPlacement();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    const HRESULT hr = LoadMeterSettings(path, settings);
+        return S_OK;
+    });
+    if (hr != S_OK)
+        return hr;
+    hr = LoadMeterSettings(path, settings);
     if (FAILED(hr))
         return hr;
 
@@ -68,7 +71,7 @@ STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBase
             return E_ACCESSDENIED;
         static const std::wstring kNone;
         const HRESULT hr = m_popupMenu.Build(nBaseID, m_aMenuTexts.size() > 0 ? m_aMenuTexts[0] : kNone,
-                                            m_aMenuTexts.size() > 1 ? m_aMenuTexts[1] : kNone);
+                                             m_aMenuTexts.size() > 1 ? m_aMenuTexts[1] : kNone);
         if (hr != S_OK)
             return hr;
         hParent = m_hParentWnd;

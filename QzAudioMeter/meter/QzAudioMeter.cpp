@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../base/HResult.h"
 #include "LevelConversion.h"
 #include "../settings/Texts.h"
 
@@ -48,12 +49,12 @@ HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
 HRESULT CQzAudioMeter::FinalConstruct() noexcept
 {
     ApplyDefaults();
-    try {
+    QZ_RETURN_IF_FAILED(CatchAll([&] {
         RebuildMenuTexts(m_nLocale);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    const HRESULT hr = ::CoCreateFreeThreadedMarshaler(static_cast<IQzAudioMeter*>(this), m_pFreeThreadedMarshaler.put());
+        return S_OK;
+    }));
+    const HRESULT hr =
+        ::CoCreateFreeThreadedMarshaler(static_cast<IQzAudioMeter*>(this), m_pFreeThreadedMarshaler.put());
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -149,11 +150,10 @@ STDMETHODIMP CQzAudioMeter::GetLocale(LONG* pnLocale)
 STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 {
     std::wstring path;
-    try {
+    QZ_RETURN_IF_FAILED(CatchAll([&] {
         path = bstrKey ? std::wstring(bstrKey) : std::wstring();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+        return S_OK;
+    }));
     AutoLock lock(m_view.ViewLock());
     m_strRegPath.swap(path);
     return S_OK;

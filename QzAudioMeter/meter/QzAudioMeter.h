@@ -153,7 +153,11 @@ public:
     STDMETHODIMP GetColor(LONG nType, ULONG* pnColor) override;
     STDMETHODIMP SetTextLabel(BSTR bstrText) override;
     STDMETHODIMP GetTextLabelWidth(LONG hDC, LONG* pnWidth) override;
-    STDMETHODIMP DrawInBitmap(LONG hDC, LONG nbmihSize, byte* pbmiHeader, LONG nBmpSize, byte* pBmpData) override;
+    STDMETHODIMP DrawInBitmap(LONG hDC,
+                              LONG nbmihSize,
+                              byte* pbmiHeader,
+                              LONG nBmpSize,
+                              byte* pBmpData) override;
 
 private:
     friend class ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock>;
@@ -171,7 +175,10 @@ private:
     void RebuildMenuTexts(LONG nLocale);
     // A fresh or reset meter's placement: top left when the user may change
     // the placement, else free.
-    LONG DefaultPlacement() const noexcept { return m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY; }
+    LONG DefaultPlacement() const noexcept
+    {
+        return m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
+    }
     void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
     PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;

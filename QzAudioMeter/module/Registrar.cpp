@@ -17,24 +17,23 @@ constexpr wchar_t kUserClasses[] = L"Software\\Classes";
 HRESULT OpenRoot(ScriptRoot root, bool perUser, bool create, UniqueKey& owned, HKEY& key)
 {
     switch (root) {
-    case ScriptRoot::CurrentUser:
-        key = HKEY_CURRENT_USER;
-        return S_OK;
-    case ScriptRoot::LocalMachine:
-        key = HKEY_LOCAL_MACHINE;
-        return S_OK;
-    case ScriptRoot::ClassesRoot:
-        break;
+        case ScriptRoot::CurrentUser:
+            key = HKEY_CURRENT_USER;
+            return S_OK;
+        case ScriptRoot::LocalMachine:
+            key = HKEY_LOCAL_MACHINE;
+            return S_OK;
+        case ScriptRoot::ClassesRoot:
+            break;
     }
     if (!perUser) {
         key = HKEY_CLASSES_ROOT;
         return S_OK;
     }
-    const LONG err = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr,
-                                                REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                                                nullptr, owned.put(), nullptr)
-                            : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_READ | KEY_WRITE,
-                                              owned.put());
+    const LONG err =
+        create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_READ | KEY_WRITE, nullptr, owned.put(), nullptr)
+               : ::RegOpenKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, KEY_READ | KEY_WRITE, owned.put());
     key = owned.get();
     return HResultFromWin32(err);
 }
@@ -50,8 +49,8 @@ HRESULT SetValue(HKEY key, const ScriptValue& value)
         if (value.text.size() >= MAXDWORD / sizeof(wchar_t))
             return E_INVALIDARG;
         const DWORD bytes = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
-        err = ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()),
-                               bytes);
+        err =
+            ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()), bytes);
     }
     return HResultFromWin32(err);
 }
@@ -65,8 +64,8 @@ HRESULT RegisterKey(HKEY parent, const ScriptKey& k)
             return HResultFromWin32(err);
     }
     UniqueKey key;
-    err = ::RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+    err = ::RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                            nullptr, key.put(), nullptr);
     if (err != ERROR_SUCCESS)
         return HResultFromWin32(err);
     HRESULT hr;
@@ -104,8 +103,8 @@ HRESULT UnregisterKey(HKEY parent, const ScriptKey& k)
         if (k.flag == ScriptKeyFlag::NoRemove)
             return first;
         DWORD subkeys = 0;
-        err = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+        err = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
         if (err != ERROR_SUCCESS) {
             KeepFirstFailure(first, HResultFromWin32(err));
             return first;
@@ -229,16 +228,14 @@ HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept
     return DecodeScriptResource(data, size, text);
 }
 
-HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars,
-                               bool perUser) noexcept
+HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
     std::wstring text;
     const HRESULT hr = LoadScriptResource(module, id, text);
     return FAILED(hr) ? hr : RegisterScript(text, vars, perUser);
 }
 
-HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars,
-                                 bool perUser) noexcept
+HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
     std::wstring text;
     const HRESULT hr = LoadScriptResource(module, id, text);

@@ -47,9 +47,7 @@ HRESULT DecodeScriptResource(const void* data, DWORD size, std::wstring& text) n
 // resource gives the HRESULT of FindResourceW's error.
 HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept;
 
-HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars,
-                               bool perUser) noexcept;
-HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars,
-                                 bool perUser) noexcept;
+HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept;
+HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept;
 
 }  // namespace qz

@@ -117,7 +117,8 @@ HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
             pfnForUser = reinterpret_cast<RegisterTypeLibForUserFn>(
                 reinterpret_cast<void*>(::GetProcAddress(hOleAut, "RegisterTypeLibForUser")));
     }
-    return pfnForUser ? pfnForUser(pTypeLib.get(), file, nullptr) : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
+    return pfnForUser ? pfnForUser(pTypeLib.get(), file, nullptr)
+                      : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
 }
 
 // The type library is registered under its syskind, which follows the
@@ -175,7 +176,10 @@ bool OtherViewRegistersClass(bool bPerUser) noexcept
 // Removes the class script's entries: first only its class key, then, unless
 // the other view still registers the class, the shared ProgIDs too. Sets
 // *pbShared when the shared entries must stay.
-HRESULT UnregisterClassScript(HMODULE hModule, const ScriptVariables& vars, bool bPerUser, bool* pbShared) noexcept
+HRESULT UnregisterClassScript(HMODULE hModule,
+                              const ScriptVariables& vars,
+                              bool bPerUser,
+                              bool* pbShared) noexcept
 {
     std::wstring text;
     RegistryScript classKey;

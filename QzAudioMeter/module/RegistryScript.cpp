@@ -11,9 +11,15 @@ namespace {
 
 constexpr HRESULT kSyntaxError = HResultFromWin32(ERROR_INVALID_DATA);
 
-bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
+bool IsSpace(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
 
-wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t AsciiLower(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
 {
@@ -151,12 +157,9 @@ private:
             const wchar_t* name;
             ScriptRoot root;
         } kRoots[] = {
-            {L"HKCR", ScriptRoot::ClassesRoot},
-            {L"HKEY_CLASSES_ROOT", ScriptRoot::ClassesRoot},
-            {L"HKCU", ScriptRoot::CurrentUser},
-            {L"HKEY_CURRENT_USER", ScriptRoot::CurrentUser},
-            {L"HKLM", ScriptRoot::LocalMachine},
-            {L"HKEY_LOCAL_MACHINE", ScriptRoot::LocalMachine},
+            {L"HKCR", ScriptRoot::ClassesRoot},  {L"HKEY_CLASSES_ROOT", ScriptRoot::ClassesRoot},
+            {L"HKCU", ScriptRoot::CurrentUser},  {L"HKEY_CURRENT_USER", ScriptRoot::CurrentUser},
+            {L"HKLM", ScriptRoot::LocalMachine}, {L"HKEY_LOCAL_MACHINE", ScriptRoot::LocalMachine},
         };
         const Token& t = Next();
         if (t.kind != Token::Word)
@@ -276,8 +279,7 @@ std::wstring EscapeScriptString(std::wstring_view s)
     return out;
 }
 
-HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& vars,
-                              std::wstring& out) noexcept
+HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& vars, std::wstring& out) noexcept
 {
     try {
         std::wstring result;
@@ -313,7 +315,8 @@ HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& var
     }
 }
 
-HRESULT ParseRegistryScript(std::wstring_view text, const ScriptVariables& vars,
+HRESULT ParseRegistryScript(std::wstring_view text,
+                            const ScriptVariables& vars,
                             RegistryScript& script) noexcept
 {
     try {

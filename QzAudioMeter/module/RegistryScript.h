@@ -72,14 +72,16 @@ std::wstring EscapeScriptString(std::wstring_view s);
 // scanned again.
 // Returns S_OK; E_INVALIDARG for an unknown name or an unpaired %;
 // E_OUTOFMEMORY. On failure out is unchanged.
-HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& vars,
+HRESULT ExpandScriptVariables(std::wstring_view text,
+                              const ScriptVariables& vars,
                               std::wstring& out) noexcept;
 
 // Expands the variables, then parses the whole text.
 // Returns S_OK; E_INVALIDARG as for ExpandScriptVariables;
 // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for any syntax error (including an
 // empty script); E_OUTOFMEMORY. On failure script is unchanged.
-HRESULT ParseRegistryScript(std::wstring_view text, const ScriptVariables& vars,
+HRESULT ParseRegistryScript(std::wstring_view text,
+                            const ScriptVariables& vars,
                             RegistryScript& script) noexcept;
 
 // Keeps, in every root block, only the top-level keys called name (compared

@@ -24,7 +24,7 @@
 #define IDC_LIMIT2 304
 #define IDC_LIMIT1 305
 #define IDC_LIMIT0 306
-#define IDC_SCALE_TOP 307  // read-only, always 0
+#define IDC_SCALE_TOP 307     // read-only, always 0
 #define IDC_SWATCH_ZONE4 308  // swatches, lowest zone first
 #define IDC_SWATCH_ZONE3 309
 #define IDC_SWATCH_ZONE2 310

@@ -57,8 +57,8 @@ HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& s
     if (FAILED(KeyPath(strRegPath, path)))
         return E_OUTOFMEMORY;
     UniqueKey key;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kSettingsAccess,
-                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return S_OK;  // registry failures are not reported
     WriteDword(key.get(), L"Vertical", settings.bVertical);
     WriteDword(key.get(), L"Placement", settings.nPlacement);

@@ -13,7 +13,9 @@ void CMeterPopupMenu::Destroy() noexcept
     m_hPopupMenu.reset();
 }
 
-HRESULT CMeterPopupMenu::Build(LONG nBaseID, const std::wstring& strSettings, const std::wstring& strMinLimit) noexcept
+HRESULT CMeterPopupMenu::Build(LONG nBaseID,
+                               const std::wstring& strSettings,
+                               const std::wstring& strMinLimit) noexcept
 {
     Destroy();
     HRESULT hr = S_OK;

@@ -65,7 +65,8 @@ private:
     // The defaults until the meter's limits are read.
     LONG m_anLimitsCopy[kNumLimits] = {kDefaultLimits[0], kDefaultLimits[1], kDefaultLimits[2],
                                        kDefaultLimits[3], kDefaultLimits[4], kDefaultLimits[5]};
-    const LONG m_anEditID[kNumLimits] = {IDC_LIMIT0, IDC_LIMIT1, IDC_LIMIT2, IDC_LIMIT3, IDC_LOWBOUND, IDC_ZEROLABEL};
+    const LONG m_anEditID[kNumLimits] = {IDC_LIMIT0, IDC_LIMIT1,   IDC_LIMIT2,
+                                         IDC_LIMIT3, IDC_LOWBOUND, IDC_ZEROLABEL};
     LONG m_nPlacementSel = -1;
     LONG m_bVerticalSel = 0;
 };

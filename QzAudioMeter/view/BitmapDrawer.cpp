@@ -96,20 +96,39 @@ void CBitmapDrawer::Deselect() noexcept
     m_hPrevious = nullptr;
 }
 
-bool CBitmapDrawer::CopyTo24(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
-                             int32_t nBmWidth, int32_t nBmHeight) noexcept
+bool CBitmapDrawer::CopyTo24(bool b16,
+                             uint8_t* pBits,
+                             int32_t nLeft,
+                             int32_t nTop,
+                             int32_t nRight,
+                             int32_t nBottom,
+                             int32_t nBmWidth,
+                             int32_t nBmHeight) noexcept
 {
     return CopyTo(24, b16, pBits, nLeft, nTop, nRight, nBottom, nBmWidth, nBmHeight);
 }
 
-bool CBitmapDrawer::CopyTo32(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
-                             int32_t nBmWidth, int32_t nBmHeight) noexcept
+bool CBitmapDrawer::CopyTo32(bool b16,
+                             uint8_t* pBits,
+                             int32_t nLeft,
+                             int32_t nTop,
+                             int32_t nRight,
+                             int32_t nBottom,
+                             int32_t nBmWidth,
+                             int32_t nBmHeight) noexcept
 {
     return CopyTo(32, b16, pBits, nLeft, nTop, nRight, nBottom, nBmWidth, nBmHeight);
 }
 
-bool CBitmapDrawer::CopyTo(int32_t nHostBitCount, bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop,
-                           int32_t nRight, int32_t nBottom, int32_t nBmWidth, int32_t nBmHeight) noexcept
+bool CBitmapDrawer::CopyTo(int32_t nHostBitCount,
+                           bool b16,
+                           uint8_t* pBits,
+                           int32_t nLeft,
+                           int32_t nTop,
+                           int32_t nRight,
+                           int32_t nBottom,
+                           int32_t nBmWidth,
+                           int32_t nBmHeight) noexcept
 {
     // GetDIBits wants the bitmap out of every DC, and no path may leave it in.
     Deselect();
@@ -142,8 +161,8 @@ bool CBitmapDrawer::CopyTo(int32_t nHostBitCount, bool b16, uint8_t* pBits, int3
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = b16 ? 16 : 32;
     bmi.bmiHeader.biCompression = BI_RGB;
-    const int nRows = ::GetDIBits(m_memDC.get(), m_bitmap.get(), 0, static_cast<UINT>(h), m_scratch.Data(), &bmi,
-                                  DIB_RGB_COLORS);
+    const int nRows = ::GetDIBits(m_memDC.get(), m_bitmap.get(), 0, static_cast<UINT>(h), m_scratch.Data(),
+                                  &bmi, DIB_RGB_COLORS);
     if (nRows <= 0)
         return false;
     const int32_t nCopy = nRows < h ? nRows : h;

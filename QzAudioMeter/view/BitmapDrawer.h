@@ -56,10 +56,22 @@ public:
     // bitmap lies in its buffer. False, with nothing written, when the
     // rectangle does not match the prepared size or does not fit the bitmap,
     // or when no row can be read back. The bitmap is deselected on return.
-    bool CopyTo24(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
-                  int32_t nBmWidth, int32_t nBmHeight) noexcept;
-    bool CopyTo32(bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight, int32_t nBottom,
-                  int32_t nBmWidth, int32_t nBmHeight) noexcept;
+    bool CopyTo24(bool b16,
+                  uint8_t* pBits,
+                  int32_t nLeft,
+                  int32_t nTop,
+                  int32_t nRight,
+                  int32_t nBottom,
+                  int32_t nBmWidth,
+                  int32_t nBmHeight) noexcept;
+    bool CopyTo32(bool b16,
+                  uint8_t* pBits,
+                  int32_t nLeft,
+                  int32_t nTop,
+                  int32_t nRight,
+                  int32_t nBottom,
+                  int32_t nBmWidth,
+                  int32_t nBmHeight) noexcept;
 
     // The memory DC's device has 16 bits per pixel: its rows are read back
     // as 5-5-5. Asked once when the DC is made (the question is slow on some
@@ -72,8 +84,15 @@ public:
     int32_t Height() const noexcept { return m_nHeight; }
 
 private:
-    bool CopyTo(int32_t nHostBitCount, bool b16, uint8_t* pBits, int32_t nLeft, int32_t nTop, int32_t nRight,
-                int32_t nBottom, int32_t nBmWidth, int32_t nBmHeight) noexcept;
+    bool CopyTo(int32_t nHostBitCount,
+                bool b16,
+                uint8_t* pBits,
+                int32_t nLeft,
+                int32_t nTop,
+                int32_t nRight,
+                int32_t nBottom,
+                int32_t nBmWidth,
+                int32_t nBmHeight) noexcept;
 
     UniqueMemDC m_memDC;
     UniqueBitmap m_bitmap;

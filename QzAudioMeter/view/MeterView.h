@@ -117,7 +117,8 @@ private:
     int32_t m_bEnable = kDefaultEnable;
     int32_t m_bVertical = kDefaultVertical;
     COLORREF m_acrUnlit[kNumZones] = {};
-    COLORREF m_acrZone[kNumZones] = {kZoneColors[0], kZoneColors[1], kZoneColors[2], kZoneColors[3], kZoneColors[4]};
+    COLORREF m_acrZone[kNumZones] = {kZoneColors[0], kZoneColors[1], kZoneColors[2], kZoneColors[3],
+                                     kZoneColors[4]};
     COLORREF m_crBackground;
     COLORREF m_crText;
     int32_t m_anLimits[4] = {kDefaultLimits[0], kDefaultLimits[1], kDefaultLimits[2], kDefaultLimits[3]};

@@ -10,8 +10,13 @@ namespace {
 
 // Runs RowFn over every row; strides step both pointers.
 template <typename RowFn>
-void ForEachRow(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
-                int nSrcStride, RowFn rowFn) noexcept
+void ForEachRow(std::uint8_t* pDst,
+                const std::uint8_t* pSrc,
+                int nWidth,
+                int nHeight,
+                int nDstStride,
+                int nSrcStride,
+                RowFn rowFn) noexcept
 {
     if (nWidth <= 0 || nHeight <= 0)
         return;
@@ -64,9 +69,10 @@ inline __m128i Pack4To24(__m128i v) noexcept
     // Within each 64-bit half: pixel 0 stays at bytes 0..2, pixel 1 moves
     // down to bytes 3..5.
     const __m128i keepFirst = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-    const __m128i keepSecond = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
-                                             static_cast<int>(0xFF000000u));
-    const __m128i halves = _mm_or_si128(_mm_and_si128(v, keepFirst), _mm_and_si128(_mm_srli_epi64(v, 8), keepSecond));
+    const __m128i keepSecond =
+        _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF, static_cast<int>(0xFF000000u));
+    const __m128i halves =
+        _mm_or_si128(_mm_and_si128(v, keepFirst), _mm_and_si128(_mm_srli_epi64(v, 8), keepSecond));
     // Then the upper half's 6 bytes join the lower half's at byte 6.
     return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
 }
@@ -133,37 +139,61 @@ void Row16To32(std::uint8_t* d, const std::uint8_t* s, int nWidth) noexcept
 
 }  // namespace
 
-void Convert32To24(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert32To24(std::uint8_t* pDst,
+                   const std::uint8_t* pSrc,
+                   int nWidth,
+                   int nHeight,
+                   int nDstStride,
                    int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row32To24Sse2);
 }
 
-void Convert32To32(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert32To32(std::uint8_t* pDst,
+                   const std::uint8_t* pSrc,
+                   int nWidth,
+                   int nHeight,
+                   int nDstStride,
                    int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row32To32Sse2);
 }
 
-void Convert32To24_Plain(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert32To24_Plain(std::uint8_t* pDst,
+                         const std::uint8_t* pSrc,
+                         int nWidth,
+                         int nHeight,
+                         int nDstStride,
                          int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row32To24Plain);
 }
 
-void Convert32To32_Plain(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert32To32_Plain(std::uint8_t* pDst,
+                         const std::uint8_t* pSrc,
+                         int nWidth,
+                         int nHeight,
+                         int nDstStride,
                          int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row32To32Plain);
 }
 
-void Convert16To24(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert16To24(std::uint8_t* pDst,
+                   const std::uint8_t* pSrc,
+                   int nWidth,
+                   int nHeight,
+                   int nDstStride,
                    int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row16To24);
 }
 
-void Convert16To32(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void Convert16To32(std::uint8_t* pDst,
+                   const std::uint8_t* pSrc,
+                   int nWidth,
+                   int nHeight,
+                   int nDstStride,
                    int nSrcStride) noexcept
 {
     ForEachRow(pDst, pSrc, nWidth, nHeight, nDstStride, nSrcStride, Row16To32);

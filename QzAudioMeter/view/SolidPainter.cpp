@@ -6,7 +6,11 @@ namespace {
 
 // Selects the stock DC brush or pen, given the host's DC colour for it, and
 // remembers the host's object and colour; the painter's colour starts there.
-bool SelectDcObject(HDC hdc, int nStock, COLORREF crHost, HGDIOBJ* phHost, COLORREF* pcrHost,
+bool SelectDcObject(HDC hdc,
+                    int nStock,
+                    COLORREF crHost,
+                    HGDIOBJ* phHost,
+                    COLORREF* pcrHost,
                     COLORREF* pcrNow) noexcept
 {
     if (crHost == CLR_INVALID)
@@ -40,7 +44,8 @@ bool CSolidPainter::UsePen(HDC hdc, COLORREF cr) noexcept
 {
     if (hdc != m_hdc || !hdc)
         return false;
-    if (!m_hHostPen && !SelectDcObject(hdc, DC_PEN, ::GetDCPenColor(hdc), &m_hHostPen, &m_crHostPen, &m_crPen))
+    if (!m_hHostPen &&
+        !SelectDcObject(hdc, DC_PEN, ::GetDCPenColor(hdc), &m_hHostPen, &m_crHostPen, &m_crPen))
         return false;
     if (cr != m_crPen) {
         ::SetDCPenColor(hdc, cr);

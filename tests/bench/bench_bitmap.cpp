@@ -2,10 +2,10 @@
 // stereo meter (levels changing every frame) into a 641 x 480 host bitmap of
 // 32 and of 24 bits, beside one Draw frame into a 32-bit DIB-section DC. The
 // model DC is the display's, as hosts pass it; once more with a DIB-section
-// DC as the model, whose compatible bitmap is a DIB section. Then the parts of the bitmap path on their own: selecting the off-screen
-// bitmap in and out, reading its rows back, and the two pixel conversions of
-// the meter's rows beside a memcpy of the same bytes. Medians of many
-// samples, taken in interleaved rounds. Prints figures only; it never fails.
+// DC as the model, whose compatible bitmap is a DIB section. Then the parts of the bitmap path on their own:
+// selecting the off-screen bitmap in and out, reading its rows back, and the two pixel conversions of the
+// meter's rows beside a memcpy of the same bytes. Medians of many samples, taken in interleaved rounds.
+// Prints figures only; it never fails.
 #include <windows.h>
 #include <ole2.h>
 
@@ -39,8 +39,6 @@ using bench::Candidate;
 using bench::DibDC;
 using bench::Median;
 
-
-
 struct HostBitmap {
     BITMAPINFOHEADER header = {};
     std::vector<uint8_t> bytes;
@@ -58,7 +56,8 @@ struct HostBitmap {
     HRESULT Draw(IQzAudioMeter* meter, HDC model)
     {
         return meter->DrawInBitmap(static_cast<LONG>(reinterpret_cast<LONG_PTR>(model)), sizeof header,
-                                   reinterpret_cast<byte*>(&header), static_cast<LONG>(bytes.size()), bytes.data());
+                                   reinterpret_cast<byte*>(&header), static_cast<LONG>(bytes.size()),
+                                   bytes.data());
     }
 };
 
@@ -103,9 +102,9 @@ int main()
     }
     const HMODULE dll = ::LoadLibraryW(L"QzAudioMeter.dll");
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    const auto getClassObject =
-        dll ? reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")))
-            : nullptr;
+    const auto getClassObject = dll ? reinterpret_cast<GetClassObjectFn>(
+                                          reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")))
+                                    : nullptr;
     IClassFactory* factory = nullptr;
     if (!getClassObject ||
         FAILED(getClassObject(CLSID_QzAudioMeter, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
@@ -210,18 +209,22 @@ int main()
         {"memcpy rows",
          [&] {
              for (int y = 0; y < kThickness; ++y)
-                 std::memcpy(dst32 + static_cast<size_t>(y) * stride32, src + static_cast<size_t>(y) * kLength * 4,
-                             static_cast<size_t>(kLength) * 4);
+                 std::memcpy(dst32 + static_cast<size_t>(y) * stride32,
+                             src + static_cast<size_t>(y) * kLength * 4, static_cast<size_t>(kLength) * 4);
          },
          {}},
-        {"Convert32To24", [&] { qz::Convert32To24(dst24, src, kLength, kThickness, stride24, kLength * 4); }, {}},
-        {"Convert32To32", [&] { qz::Convert32To32(dst32, src, kLength, kThickness, stride32, kLength * 4); }, {}},
+        {"Convert32To24",
+         [&] { qz::Convert32To24(dst24, src, kLength, kThickness, stride24, kLength * 4); },
+         {}},
+        {"Convert32To32",
+         [&] { qz::Convert32To32(dst32, src, kLength, kThickness, stride32, kLength * 4); },
+         {}},
     };
     bench::Sample(frames, 10, kSamples, kRepeatsPerSample);
     bench::Sample(parts, 10, kSamples, kRepeatsPerSample);
 
-    std::printf("meter %d x %d stereo at %d, %d in a %d x %d host; median of %d samples x %d calls\n", kLength,
-                kThickness, kLeft, kTop, kHostWidth, kHostHeight, kSamples, kRepeatsPerSample);
+    std::printf("meter %d x %d stereo at %d, %d in a %d x %d host; median of %d samples x %d calls\n",
+                kLength, kThickness, kLeft, kTop, kHostWidth, kHostHeight, kSamples, kRepeatsPerSample);
     std::printf("display depth %d bits\n", ::GetDeviceCaps(screen, BITSPIXEL));
     const double draw = Median(frames[0].samples);
     std::printf("%-28s %9.2f us\n", frames[0].name, draw);
@@ -229,7 +232,8 @@ int main()
         const double us = Median(frames[i].samples);
         std::printf("%-28s %9.2f us  /Draw %5.2f (target 1.6 or less)\n", frames[i].name, us, us / draw);
     }
-    std::printf("%-28s %9.2f us  (the display's compatible bitmap)\n", parts[0].name, Median(parts[0].samples));
+    std::printf("%-28s %9.2f us  (the display's compatible bitmap)\n", parts[0].name,
+                Median(parts[0].samples));
     std::printf("%-28s %9.2f us\n", parts[1].name, Median(parts[1].samples));
     const double copy = Median(parts[2].samples);
     std::printf("%-28s %9.2f us  (%d bytes)\n", parts[2].name, copy, kLength * 4 * kThickness);

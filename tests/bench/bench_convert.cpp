@@ -17,7 +17,7 @@ constexpr int kHeight = 50;
 constexpr int kSrcStride = kWidth * 4;
 constexpr int kHostWidth = 641;
 constexpr int kHostStride24 = (kHostWidth * 3 + 3) & ~3;  // 1924
-constexpr int kHostStride32 = kHostWidth * 4;            // 2564
+constexpr int kHostStride32 = kHostWidth * 4;             // 2564
 // The block sits away from the host's left edge, so 24-bit rows start unaligned.
 constexpr int kHostColumn = 37;
 constexpr int kRepeatsPerSample = 20;
@@ -25,7 +25,11 @@ constexpr int kSamples = 301;
 
 using ConvertFn = void (*)(std::uint8_t*, const std::uint8_t*, int, int, int, int);
 
-void MemcpyRows(std::uint8_t* pDst, const std::uint8_t* pSrc, int nWidth, int nHeight, int nDstStride,
+void MemcpyRows(std::uint8_t* pDst,
+                const std::uint8_t* pSrc,
+                int nWidth,
+                int nHeight,
+                int nDstStride,
                 int nSrcStride)
 {
     for (int y = 0; y < nHeight; ++y)
@@ -91,8 +95,9 @@ int main()
     };
     Sample(candidates, src.data());
 
-    std::printf("block %d x %d, host %d wide (strides 24-bit %d, 32-bit %d), median of %d samples x %d calls\n",
-                kWidth, kHeight, kHostWidth, kHostStride24, kHostStride32, kSamples, kRepeatsPerSample);
+    std::printf(
+        "block %d x %d, host %d wide (strides 24-bit %d, 32-bit %d), median of %d samples x %d calls\n",
+        kWidth, kHeight, kHostWidth, kHostStride24, kHostStride32, kSamples, kRepeatsPerSample);
     const double memcpyUs = Median(candidates[0].samples);
     std::printf("%-16s %8.2f us\n", candidates[0].name, memcpyUs);
     for (std::size_t i = 1; i < candidates.size(); ++i) {

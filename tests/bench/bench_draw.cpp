@@ -37,8 +37,6 @@ using bench::Candidate;
 using bench::DibDC;
 using bench::Median;
 
-
-
 SIZE Measure(HDC hdc, const wchar_t* text, int len)
 {
     RECT rc = {0, 0, 0, 0};
@@ -49,8 +47,8 @@ SIZE Measure(HDC hdc, const wchar_t* text, int len)
 IQzAudioMeter* CreateMeter(HMODULE dll)
 {
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    auto getClassObject =
-        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")));
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")));
     if (!getClassObject)
         return nullptr;
     IClassFactory* factory = nullptr;

@@ -83,7 +83,8 @@ int Create()
         return 20;
     }
     IQzAudioMeter* meter = nullptr;
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter, reinterpret_cast<void**>(&meter));
+    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter,
+                            reinterpret_cast<void**>(&meter));
     if (FAILED(hr)) {
         std::printf("CoCreateInstance: 0x%08lx\n", static_cast<unsigned long>(hr));
         return 21;
@@ -106,12 +107,13 @@ int Create()
 int Absent()
 {
     IQzAudioMeter* meter = nullptr;
-    const HRESULT hr = ::CoCreateInstance(CLSID_QzAudioMeter, nullptr, CLSCTX_INPROC_SERVER, IID_IQzAudioMeter,
-                                          reinterpret_cast<void**>(&meter));
+    const HRESULT hr = ::CoCreateInstance(CLSID_QzAudioMeter, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IQzAudioMeter, reinterpret_cast<void**>(&meter));
     if (meter)
         meter->Release();
     if (hr != REGDB_E_CLASSNOTREG) {
-        std::printf("CoCreateInstance: 0x%08lx, expected REGDB_E_CLASSNOTREG\n", static_cast<unsigned long>(hr));
+        std::printf("CoCreateInstance: 0x%08lx, expected REGDB_E_CLASSNOTREG\n",
+                    static_cast<unsigned long>(hr));
         return 30;
     }
     return 0;

@@ -87,7 +87,8 @@ std::wstring ServerIn(REGSAM view)
     DWORD size = sizeof path - sizeof(wchar_t);
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kClsidKey + L"\\InprocServer32").c_str(), 0, KEY_READ | view,
                         key.put()) != ERROR_SUCCESS ||
-        ::RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS)
+        ::RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) !=
+            ERROR_SUCCESS)
         return L"<none>";
     return path;
 }
@@ -97,7 +98,8 @@ void ExpectWorking(const Host& host)
     SCOPED_TRACE(host.name);
     EXPECT_EQ(RunHost(host, L"create"), 0u) << "created by ProgID and called through its proxy/stub";
     EXPECT_TRUE(KeyIn(host.view, kClsidKey + L"\\InprocServer32"));
-    EXPECT_TRUE(KeyIn(KEY_WOW64_64KEY, kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
+    EXPECT_TRUE(KeyIn(KEY_WOW64_64KEY,
+                      kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
     // The shared keys, read in the native view: Wine (8) shows the AppID
     // keys in the 32-bit view of HKLM\\Software\\Classes but not the ProgIDs,
     // although a 32-bit CLSIDFromProgID finds them ("create" above).
@@ -110,7 +112,8 @@ void ExpectGone(const Host& host)
     SCOPED_TRACE(host.name);
     EXPECT_EQ(RunHost(host, L"absent"), 0u);
     EXPECT_FALSE(KeyIn(host.view, kClsidKey));
-    EXPECT_FALSE(KeyIn(KEY_WOW64_64KEY, kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
+    EXPECT_FALSE(KeyIn(KEY_WOW64_64KEY,
+                       kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
 }
 
 void ExpectNothingLeft()
@@ -154,7 +157,8 @@ TEST_P(SideBySide, EachBitnessKeepsWorkingUntilItIsUnregistered)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(UnregisterOrder, SideBySide, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "X86First" : "X64First"; });
+INSTANTIATE_TEST_SUITE_P(UnregisterOrder, SideBySide, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? "X86First" : "X64First";
+});
 
 }  // namespace

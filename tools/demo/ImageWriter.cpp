@@ -13,11 +13,11 @@
 namespace demo {
 namespace {
 
-#define RETURN_IF_FAILED(expr)       \
-    do {                             \
-        const HRESULT hr_ = (expr);  \
-        if (FAILED(hr_))             \
-            return hr_;              \
+#define RETURN_IF_FAILED(expr)      \
+    do {                            \
+        const HRESULT hr_ = (expr); \
+        if (FAILED(hr_))            \
+            return hr_;             \
     } while (0)
 
 // Largest side accepted: keeps width * 4 * height inside 32-bit arithmetic.
@@ -69,7 +69,9 @@ HRESULT OpenEncoder(Encode& e, const std::wstring& path, REFGUID container) noex
     return e.encoder->Initialize(e.stream.Get(), WICBitmapEncoderNoCache);
 }
 
-HRESULT NewFrame(IWICBitmapEncoder* encoder, ComPtr<IWICBitmapFrameEncode>& frame, int width,
+HRESULT NewFrame(IWICBitmapEncoder* encoder,
+                 ComPtr<IWICBitmapFrameEncode>& frame,
+                 int width,
                  int height) noexcept
 {
     ComPtr<IPropertyBag2> options;
@@ -176,7 +178,10 @@ HRESULT Tolerate(HRESULT hr, GifMetadata policy, bool& written) noexcept
     return hr;
 }
 
-HRESULT SetBytes(IWICMetadataQueryWriter* writer, const wchar_t* name, const BYTE* bytes, ULONG count) noexcept
+HRESULT SetBytes(IWICMetadataQueryWriter* writer,
+                 const wchar_t* name,
+                 const BYTE* bytes,
+                 ULONG count) noexcept
 {
     PROPVARIANT value;
     PropVariantInit(&value);
@@ -241,8 +246,8 @@ HRESULT WriteGifFrame(Encode& e, const GifFrameJob& job, const BYTE* pixels, boo
     } catch (const std::exception&) {
         return E_UNEXPECTED;  // a colour missing from the palette: Build and Map disagree
     }
-    RETURN_IF_FAILED(frame->WritePixels(UINT(job.height), UINT(job.width), UINT(job.indices.size()),
-                                        job.indices.data()));
+    RETURN_IF_FAILED(
+        frame->WritePixels(UINT(job.height), UINT(job.width), UINT(job.indices.size()), job.indices.data()));
     return frame->Commit();
 }
 
@@ -261,8 +266,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>& bytes) noexcept
         return false;
     }
     DWORD got = 0;
-    return bytes.empty() || (::ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) &&
-                             got == bytes.size());
+    return bytes.empty() ||
+           (::ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) && got == bytes.size());
 }
 
 // Writes beside the file first, so that a failed write leaves the old file.
@@ -270,8 +275,8 @@ bool ReplaceFile(const std::wstring& path, const std::vector<BYTE>& bytes) noexc
 {
     const std::wstring temp = path + L".part";
     {
-        win32::UniqueHandle file =
-            win32::FileHandle(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        win32::UniqueHandle file = win32::FileHandle(
+            ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         if (!file)
             return false;
         DWORD written = 0;
@@ -343,8 +348,8 @@ bool AddGifAnimationBlocks(std::vector<BYTE>& gif, UINT delay, bool addLoop, boo
     if ((screenFlags & 0x80) && !Take(gif, at, size_t(3) << ((screenFlags & 7) + 1), out))
         return false;
     if (addLoop) {
-        static const BYTE loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                                    3,    1,    0,  0,   0};
+        static const BYTE loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                    'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
         out.insert(out.end(), loop, loop + sizeof loop);
     }
     bool control = false;  // a graphic control extension waits for its image
@@ -392,7 +397,11 @@ HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept
                               &factory);
 }
 
-HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bgr32Pixels, int stride,
+HRESULT WritePng(const std::wstring& path,
+                 int width,
+                 int height,
+                 const BYTE* bgr32Pixels,
+                 int stride,
                  bool bottomUp) noexcept
 {
     if (path.empty() || !bgr32Pixels || !ValidSize(width, height) || stride < width * 4)
@@ -408,7 +417,8 @@ HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bg
     int bytesPerPixel = 4;
     if (IsEqualGUID(format, GUID_WICPixelFormat24bppBGR))
         bytesPerPixel = 3;
-    else if (!IsEqualGUID(format, GUID_WICPixelFormat32bppBGR) && !IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA))
+    else if (!IsEqualGUID(format, GUID_WICPixelFormat32bppBGR) &&
+             !IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA))
         return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
 
     std::vector<BYTE> row;
@@ -429,9 +439,14 @@ HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bg
     return S_OK;
 }
 
-HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
-                         const std::vector<std::vector<BYTE>>& frames, int stride, UINT delayCentiseconds,
-                         GifMetadata metadata, GifOutcome* outcome) noexcept
+HRESULT WriteAnimatedGif(const std::wstring& path,
+                         int width,
+                         int height,
+                         const std::vector<std::vector<BYTE>>& frames,
+                         int stride,
+                         UINT delayCentiseconds,
+                         GifMetadata metadata,
+                         GifOutcome* outcome) noexcept
 {
     if (outcome)
         *outcome = GifOutcome();

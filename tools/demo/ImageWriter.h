@@ -26,7 +26,11 @@ HRESULT CreateWicFactory(ComPtr<IWICImagingFactory>& factory) noexcept;
 // BGRA with opaque alpha when the encoder offers only those. On failure a
 // file this call created is deleted. E_INVALIDARG for an empty path, a null
 // buffer, a non-positive size or a stride shorter than a row.
-HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bgr32Pixels, int stride,
+HRESULT WritePng(const std::wstring& path,
+                 int width,
+                 int height,
+                 const BYTE* bgr32Pixels,
+                 int stride,
                  bool bottomUp) noexcept;
 
 // What WriteAnimatedGif does when the encoder cannot store a piece of
@@ -36,9 +40,9 @@ HRESULT WritePng(const std::wstring& path, int width, int height, const BYTE* bg
 enum class GifMetadata { Required, BestEffort };
 
 struct GifOutcome {
-    bool delayWritten = false;   // every frame carries delayCentiseconds
-    bool loopWritten = false;    // NETSCAPE2.0 extension, loop forever
-    bool addedToFile = false;    // some of it was added after the encoder had finished
+    bool delayWritten = false;  // every frame carries delayCentiseconds
+    bool loopWritten = false;   // NETSCAPE2.0 extension, loop forever
+    bool addedToFile = false;   // some of it was added after the encoder had finished
 };
 
 // Adds to a GIF stream what an encoder left out: with addLoop the
@@ -59,9 +63,14 @@ bool AddGifAnimationBlocks(std::vector<BYTE>& gif, UINT delayCentiseconds, bool 
 // a "not supported" answer is tolerated and the missing blocks are added to
 // the file afterwards. On failure a file this call created is deleted and
 // *outcome says nothing was written.
-HRESULT WriteAnimatedGif(const std::wstring& path, int width, int height,
-                         const std::vector<std::vector<BYTE>>& frames, int stride, UINT delayCentiseconds,
-                         GifMetadata metadata = GifMetadata::Required, GifOutcome* outcome = nullptr) noexcept;
+HRESULT WriteAnimatedGif(const std::wstring& path,
+                         int width,
+                         int height,
+                         const std::vector<std::vector<BYTE>>& frames,
+                         int stride,
+                         UINT delayCentiseconds,
+                         GifMetadata metadata = GifMetadata::Required,
+                         GifOutcome* outcome = nullptr) noexcept;
 
 // Decodes the first frame of an image file into top-down 32bpp BGRA with a
 // stride of width * 4. On failure the outputs are left unchanged.

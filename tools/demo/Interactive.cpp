@@ -28,7 +28,8 @@ LONG HandleArg(const void* h)
 bool SettingsSaved(const std::wstring& path)
 {
     HKEY raw = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, (kSettingsRoot + path).c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, (kSettingsRoot + path).c_str(), 0, KEY_READ, &raw) !=
+        ERROR_SUCCESS)
         return false;
     const win32::UniqueKey key(raw);
     return true;
@@ -36,7 +37,8 @@ bool SettingsSaved(const std::wstring& path)
 
 class HostWindow {
 public:
-    HostWindow(const MeterFactory& factory, const std::vector<Recording>& recordings,
+    HostWindow(const MeterFactory& factory,
+               const std::vector<Recording>& recordings,
                const InteractiveOptions& options)
         : m_factory(factory), m_recordings(recordings), m_options(options), m_timeline(Timeline(recordings))
     {
@@ -56,8 +58,8 @@ public:
             error = L"cannot register the window class";
             return 1;
         }
-        const HWND hwnd = ::CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                            720, 480, nullptr, nullptr, instance, this);
+        const HWND hwnd = ::CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                            CW_USEDEFAULT, 720, 480, nullptr, nullptr, instance, this);
         if (!hwnd) {
             error = m_error.empty() ? L"cannot create the window" : m_error;
             return 1;
@@ -97,30 +99,30 @@ private:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
-        case WM_CREATE:
-            return OnCreate() ? 0 : -1;
-        case WM_SIZE:
-            OnSize(LOWORD(lParam), HIWORD(lParam));
-            return 0;
-        case WM_GETMINMAXINFO:
-            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{kMinWidth, kMinHeight};
-            return 0;
-        case WM_TIMER:
-            OnTimer(wParam);
-            return 0;
-        case WM_PAINT:
-            OnPaint();
-            return 0;
-        case WM_CONTEXTMENU:
-            OnContextMenu(lParam);
-            return 0;
-        case WM_COMMAND:
-            if (OnCommand(static_cast<LONG>(wParam)))
+            case WM_CREATE:
+                return OnCreate() ? 0 : -1;
+            case WM_SIZE:
+                OnSize(LOWORD(lParam), HIWORD(lParam));
                 return 0;
-            break;
-        case WM_DESTROY:
-            OnDestroy();
-            return 0;
+            case WM_GETMINMAXINFO:
+                reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{kMinWidth, kMinHeight};
+                return 0;
+            case WM_TIMER:
+                OnTimer(wParam);
+                return 0;
+            case WM_PAINT:
+                OnPaint();
+                return 0;
+            case WM_CONTEXTMENU:
+                OnContextMenu(lParam);
+                return 0;
+            case WM_COMMAND:
+                if (OnCommand(static_cast<LONG>(wParam)))
+                    return 0;
+                break;
+            case WM_DESTROY:
+                OnDestroy();
+                return 0;
         }
         return ::DefWindowProcW(m_hwnd, msg, wParam, lParam);
     }
@@ -231,7 +233,8 @@ private:
         bmi.bmiHeader.biCompression = BI_RGB;
         const win32::UniqueDC memDC(::CreateCompatibleDC(nullptr));
         void* bits = nullptr;
-        const win32::UniqueBitmap bitmap(::CreateDIBSection(memDC.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        const win32::UniqueBitmap bitmap(
+            ::CreateDIBSection(memDC.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!bitmap)
             return;
         {
@@ -242,8 +245,8 @@ private:
             ::BitBlt(memDC.get(), 0, 0, client.right, client.bottom, hdc.get(), 0, 0, SRCCOPY);
         }
         ::GdiFlush();
-        const HRESULT hr =
-            WritePng(path, client.right, client.bottom, static_cast<const BYTE*>(bits), client.right * 4, false);
+        const HRESULT hr = WritePng(path, client.right, client.bottom, static_cast<const BYTE*>(bits),
+                                    client.right * 4, false);
         m_snapshotResult = hr;
     }
 
@@ -348,8 +351,10 @@ private:
 
 }  // namespace
 
-int RunInteractive(const MeterFactory& factory, const std::vector<Recording>& recordings,
-                   const InteractiveOptions& options, std::wstring& error)
+int RunInteractive(const MeterFactory& factory,
+                   const std::vector<Recording>& recordings,
+                   const InteractiveOptions& options,
+                   std::wstring& error)
 {
     try {
         HostWindow window(factory, recordings, options);

@@ -11,14 +11,16 @@
 namespace demo {
 
 struct InteractiveOptions {
-    LONG locale = 0;        // handed to SetLocale; 1049 for Russian texts
-    DWORD exitAfterMs = 0;  // closes the window by itself after this long; 0 never
+    LONG locale = 0;            // handed to SetLocale; 1049 for Russian texts
+    DWORD exitAfterMs = 0;      // closes the window by itself after this long; 0 never
     std::wstring snapshotPath;  // with exitAfterMs: the client area as a PNG just before closing
 };
 
 // Runs the window until it is closed. Returns the process exit code; on a
 // failure before the window shows, `error` says why.
-int RunInteractive(const MeterFactory& factory, const std::vector<Recording>& recordings,
-                   const InteractiveOptions& options, std::wstring& error);
+int RunInteractive(const MeterFactory& factory,
+                   const std::vector<Recording>& recordings,
+                   const InteractiveOptions& options,
+                   std::wstring& error);
 
 }  // namespace demo

@@ -17,11 +17,11 @@ const std::vector<MeterPlan> kMeters = {
 
 constexpr LONG kAnchorMargin = 10;
 
-#define DEMO_RETURN_IF_FAILED(expr)  \
-    do {                             \
-        const HRESULT hr_ = (expr);  \
-        if (FAILED(hr_))             \
-            return hr_;              \
+#define DEMO_RETURN_IF_FAILED(expr) \
+    do {                            \
+        const HRESULT hr_ = (expr); \
+        if (FAILED(hr_))            \
+            return hr_;             \
     } while (0)
 
 std::wstring FileName(const std::wstring& path)

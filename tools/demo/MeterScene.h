@@ -51,7 +51,9 @@ enum class Placing { Free, Anchored };
 HRESULT ConfigureMeter(IQzAudioMeter* meter, const MeterPlan& plan, Placing placing);
 
 // Creates and configures every meter of the scene, in DemoMeters() order.
-HRESULT CreateMeters(const MeterFactory& factory, Placing placing, std::vector<ComPtr<IQzAudioMeter>>& meters);
+HRESULT CreateMeters(const MeterFactory& factory,
+                     Placing placing,
+                     std::vector<ComPtr<IQzAudioMeter>>& meters);
 
 // One block's peaks: integer PCM through SetLevels, float through
 // SetLevelsDouble. A mono meter reads the left channel.

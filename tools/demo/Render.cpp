@@ -154,13 +154,18 @@ bool EnsureDirectory(const std::wstring& path)
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const size_t slash = path.find_last_of(L"\\/");
-    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' && !EnsureDirectory(path.substr(0, slash)))
+    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' &&
+        !EnsureDirectory(path.substr(0, slash)))
         return false;
     return ::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::vector<Recording>& recordings,
-                        const RenderOptions& options, RenderReport& report, std::wstring& error)
+HRESULT RenderFilmStrip(const MeterFactory& factory,
+                        HDC hModelDC,
+                        const std::vector<Recording>& recordings,
+                        const RenderOptions& options,
+                        RenderReport& report,
+                        std::wstring& error)
 {
     report = RenderReport();
     error.clear();
@@ -228,8 +233,9 @@ HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::ve
 
             if (nextStrip < report.frameBlocks.size() && report.frameBlocks[nextStrip] == i) {
                 const POINT at = report.frameOrigins[nextStrip];
-                frame.CopyTopDown(&strip[static_cast<size_t>(at.y) * stripStride + static_cast<size_t>(at.x) * 4],
-                                  stripStride);
+                frame.CopyTopDown(
+                    &strip[static_cast<size_t>(at.y) * stripStride + static_cast<size_t>(at.x) * 4],
+                    stripStride);
                 ++nextStrip;
             }
             if (options.writeGif && i % gifStep == 0) {
@@ -258,8 +264,8 @@ HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::ve
         if (options.writeGif) {
             const std::wstring gifPath = FullPath(options.outDir + L"\\meters.gif");
             const UINT delay = static_cast<UINT>(kBlockMs / 10 * gifStep);
-            report.gifResult = WriteAnimatedGif(gifPath, kFrameWidth, kFrameHeight, gifFrames, frame.Stride(), delay,
-                                                GifMetadata::BestEffort, &report.gifOutcome);
+            report.gifResult = WriteAnimatedGif(gifPath, kFrameWidth, kFrameHeight, gifFrames, frame.Stride(),
+                                                delay, GifMetadata::BestEffort, &report.gifOutcome);
             if (SUCCEEDED(report.gifResult)) {
                 report.gifPath = gifPath;
                 report.gifFrames = gifFrames.size();

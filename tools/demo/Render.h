@@ -31,8 +31,8 @@ struct RenderReport {
     size_t blocks = 0;                // frames rendered
     double seconds = 0.0;             // length of the playlist
 
-    std::wstring gifPath;            // full path, empty when no GIF was written
-    HRESULT gifResult = S_FALSE;     // S_FALSE: not asked for
+    std::wstring gifPath;         // full path, empty when no GIF was written
+    HRESULT gifResult = S_FALSE;  // S_FALSE: not asked for
     GifOutcome gifOutcome;
     size_t gifFrames = 0;
 };
@@ -40,8 +40,12 @@ struct RenderReport {
 // Renders and writes the pictures into options.outDir (made if missing).
 // hModelDC is the display DC handed to DrawInBitmap. On failure `error` holds
 // one line and nothing is left in the folder from this call.
-HRESULT RenderFilmStrip(const MeterFactory& factory, HDC hModelDC, const std::vector<Recording>& recordings,
-                        const RenderOptions& options, RenderReport& report, std::wstring& error);
+HRESULT RenderFilmStrip(const MeterFactory& factory,
+                        HDC hModelDC,
+                        const std::vector<Recording>& recordings,
+                        const RenderOptions& options,
+                        RenderReport& report,
+                        std::wstring& error);
 
 // Creates a folder and its missing parents.
 bool EnsureDirectory(const std::wstring& path);

@@ -25,14 +25,20 @@ constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
 
 constexpr size_t kMaxFileBytes = size_t(512) << 20;
 
-uint16_t Read16(const uint8_t* p) noexcept { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Read16(const uint8_t* p) noexcept
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 uint32_t Read32(const uint8_t* p) noexcept
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool IsId(const uint8_t* p, const char (&id)[5]) noexcept { return std::memcmp(p, id, 4) == 0; }
+bool IsId(const uint8_t* p, const char (&id)[5]) noexcept
+{
+    return std::memcmp(p, id, 4) == 0;
+}
 
 std::wstring Format(const wchar_t* fmt, ...)
 {
@@ -112,26 +118,26 @@ WavError ParseFmt(const uint8_t* p, uint32_t size, SampleFormat& fmt, std::wstri
 float DecodeSample(const uint8_t* p, const SampleFormat& fmt) noexcept
 {
     switch (fmt.bits) {
-    case 8:
-        return float(int(p[0]) - 128) / 128.0f;
-    case 16:
-        return float(int16_t(Read16(p))) / 32768.0f;
-    case 24: {
-        int32_t v = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
-        if (v & 0x800000)
-            v -= 0x1000000;
-        return float(v) / 8388608.0f;
-    }
-    case 32: {
-        float f;
-        std::memcpy(&f, p, sizeof f);
-        return f;
-    }
-    default: {
-        double d;
-        std::memcpy(&d, p, sizeof d);
-        return float(d);
-    }
+        case 8:
+            return float(int(p[0]) - 128) / 128.0f;
+        case 16:
+            return float(int16_t(Read16(p))) / 32768.0f;
+        case 24: {
+            int32_t v = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
+            if (v & 0x800000)
+                v -= 0x1000000;
+            return float(v) / 8388608.0f;
+        }
+        case 32: {
+            float f;
+            std::memcpy(&f, p, sizeof f);
+            return f;
+        }
+        default: {
+            double d;
+            std::memcpy(&d, p, sizeof d);
+            return float(d);
+        }
     }
 }
 
@@ -238,8 +244,9 @@ WavError ReadWavFile(const std::wstring& path, WavData& out, std::wstring& error
     out = WavData();
     error.clear();
 
-    const win32::UniqueHandle file = win32::FileHandle(::CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const win32::UniqueHandle file =
+        win32::FileHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
         return Fail(WavError::OpenFailed,
                     Format(L"cannot open '%ls' (Win32 error %lu)", path.c_str(), ::GetLastError()), error);
@@ -264,7 +271,8 @@ WavError ReadWavFile(const std::wstring& path, WavData& out, std::wstring& error
         const DWORD want = DWORD(bytes.size() - done);
         if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr))
             return Fail(WavError::ReadFailed,
-                        Format(L"cannot read '%ls' (Win32 error %lu)", path.c_str(), ::GetLastError()), error);
+                        Format(L"cannot read '%ls' (Win32 error %lu)", path.c_str(), ::GetLastError()),
+                        error);
         if (got == 0)
             break;  // the file shrank while we read it; parse what is there
         done += got;
@@ -296,7 +304,8 @@ BlockPeaks ComputeBlockPeaks(const WavData& wav, unsigned blockMs)
     auto intMagnitude = [intSource](float x) {
         // Integer sources are exact in the float, so floor(x * 32768) is the
         // 16-bit-scale value (v>>8 for 24-bit, (v-128)*256 for 8-bit).
-        double scaled = intSource ? std::floor(double(x) * 32768.0) : std::floor(std::fabs(double(x)) * 32768.0);
+        double scaled =
+            intSource ? std::floor(double(x) * 32768.0) : std::floor(std::fabs(double(x)) * 32768.0);
         double mag = std::fabs(scaled);
         return mag >= 32767.0 ? 32767 : int(mag);
     };

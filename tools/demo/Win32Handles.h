@@ -16,7 +16,10 @@ namespace win32 {
 template <auto Free>
 struct FreeWith {
     template <typename H>
-    void operator()(H h) const noexcept { Free(h); }
+    void operator()(H h) const noexcept
+    {
+        Free(h);
+    }
 };
 
 template <typename H, typename Deleter>

@@ -77,7 +77,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& er
         const std::wstring arg = argv[i];
         auto value = [&](long minimum, long maximum, long& out) {
             if (i + 1 >= argc || !ParseInt(argv[i + 1], minimum, maximum, out)) {
-                error = arg + L" needs a number from " + std::to_wstring(minimum) + L" to " + std::to_wstring(maximum);
+                error = arg + L" needs a number from " + std::to_wstring(minimum) + L" to " +
+                        std::to_wstring(maximum);
                 return false;
             }
             ++i;
@@ -186,20 +187,23 @@ void ReportGif(const demo::RenderReport& report)
     if (report.gifResult == S_FALSE)
         return;
     if (FAILED(report.gifResult)) {
-        std::wprintf(L"no animated GIF: the platform's GIF encoder failed (%ls)\n", HrText(report.gifResult).c_str());
+        std::wprintf(L"no animated GIF: the platform's GIF encoder failed (%ls)\n",
+                     HrText(report.gifResult).c_str());
         return;
     }
     std::wprintf(L"wrote %ls (%u frames)\n", report.gifPath.c_str(), static_cast<unsigned>(report.gifFrames));
     if (report.gifOutcome.addedToFile)
-        std::wprintf(L"  note: the platform's GIF encoder stores no frame delay or loop block; they were added to "
-                     L"the file afterwards\n");
+        std::wprintf(
+            L"  note: the platform's GIF encoder stores no frame delay or loop block; they were added to "
+            L"the file afterwards\n");
     if (!report.gifOutcome.delayWritten)
         std::wprintf(L"  note: no frame delays in the file; viewers use their default speed\n");
     if (!report.gifOutcome.loopWritten)
         std::wprintf(L"  note: no loop block in the file; it plays once\n");
 }
 
-int RunHeadless(const demo::MeterFactory& factory, const std::vector<demo::Recording>& recordings,
+int RunHeadless(const demo::MeterFactory& factory,
+                const std::vector<demo::Recording>& recordings,
                 const demo::RenderOptions& options)
 {
     const win32::WindowDC screen = win32::WindowDCOf(nullptr);

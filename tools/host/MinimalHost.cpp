@@ -62,50 +62,51 @@ bool MeterPainted(HWND hwnd)
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_SIZE:
-        if (LOWORD(lParam) > 0 && HIWORD(lParam) > 0)
-            Check(g_meter->SetParentSize(LOWORD(lParam), HIWORD(lParam)), "SetParentSize");
-        return 0;
-    case WM_TIMER:
-        if (wParam == kTimerId) {
-            LONG left = 0, right = 0;
-            MadeUpPeaks(g_ticks++, &left, &right);
-            Check(g_meter->SetLevels(left, right), "SetLevels");
-            HDC hdc = ::GetDC(hwnd);
-            Check(g_meter->Draw(HandleToLong(hdc)), "Draw");
-            ::ReleaseDC(hwnd, hdc);
-            if (g_ticksLeft > 0 && --g_ticksLeft == 0) {
-                if (!MeterPainted(hwnd)) {
-                    std::printf("the meter's rectangle shows one colour only\n");
-                    g_failed = true;
+        case WM_SIZE:
+            if (LOWORD(lParam) > 0 && HIWORD(lParam) > 0)
+                Check(g_meter->SetParentSize(LOWORD(lParam), HIWORD(lParam)), "SetParentSize");
+            return 0;
+        case WM_TIMER:
+            if (wParam == kTimerId) {
+                LONG left = 0, right = 0;
+                MadeUpPeaks(g_ticks++, &left, &right);
+                Check(g_meter->SetLevels(left, right), "SetLevels");
+                HDC hdc = ::GetDC(hwnd);
+                Check(g_meter->Draw(HandleToLong(hdc)), "Draw");
+                ::ReleaseDC(hwnd, hdc);
+                if (g_ticksLeft > 0 && --g_ticksLeft == 0) {
+                    if (!MeterPainted(hwnd)) {
+                        std::printf("the meter's rectangle shows one colour only\n");
+                        g_failed = true;
+                    }
+                    ::DestroyWindow(hwnd);
                 }
-                ::DestroyWindow(hwnd);
             }
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(hwnd, &ps);
+            ::FillRect(hdc, &ps.rcPaint, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+            g_meter->Draw(HandleToLong(hdc));
+            ::EndPaint(hwnd, &ps);
+            return 0;
         }
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(hwnd, &ps);
-        ::FillRect(hdc, &ps.rcPaint, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-        g_meter->Draw(HandleToLong(hdc));
-        ::EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        g_meter->PopupMenu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)), TRUE, kMenuBase);
-        return 0;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == kMenuBase)
-            g_meter->ShowSettings();
-        else if (LOWORD(wParam) > kMenuBase && LOWORD(wParam) <= kMenuBase + 6)
-            g_meter->OnMinLimit(LOWORD(wParam) - kMenuBase - 1);
-        ::InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_DESTROY:
-        // The timer belongs to this window's thread: stop it here.
-        g_meter->StopMeterTimer();
-        ::PostQuitMessage(0);
-        return 0;
+        case WM_CONTEXTMENU:
+            g_meter->PopupMenu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)), TRUE,
+                               kMenuBase);
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kMenuBase)
+                g_meter->ShowSettings();
+            else if (LOWORD(wParam) > kMenuBase && LOWORD(wParam) <= kMenuBase + 6)
+                g_meter->OnMinLimit(LOWORD(wParam) - kMenuBase - 1);
+            ::InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_DESTROY:
+            // The timer belongs to this window's thread: stop it here.
+            g_meter->StopMeterTimer();
+            ::PostQuitMessage(0);
+            return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -34,8 +34,10 @@ const wchar_t* const kArch = kWin64 ? L"x64" : L"x86";
 // Component GUIDs: one per bitness and scope, fixed for the life of the
 // product so that upgrades keep counting the same component.
 constexpr const wchar_t* kComponentGuid[2][2] = {
-    {L"{5B3A5DEE-FC5B-46EC-BFB8-71EBAD77784E}", L"{C1ADB931-33CB-438E-B681-7B1BBDAB3B18}"},  // x86 machine, user
-    {L"{4F46BC42-5895-4C12-BE4D-958439364398}", L"{732C82A0-3A67-4FCD-9FF1-850E3C06B075}"},  // x64 machine, user
+    {L"{5B3A5DEE-FC5B-46EC-BFB8-71EBAD77784E}",
+     L"{C1ADB931-33CB-438E-B681-7B1BBDAB3B18}"},  // x86 machine, user
+    {L"{4F46BC42-5895-4C12-BE4D-958439364398}",
+     L"{732C82A0-3A67-4FCD-9FF1-850E3C06B075}"},  // x64 machine, user
 };
 
 constexpr wchar_t kScratchPath[] = L"Software\\QzRegCapture";
@@ -109,16 +111,17 @@ LONG CreateScratch(HKEY parent, const wchar_t* name, bool perUser, Scratch& s)
 
 bool LessNoCase(const std::wstring& a, const std::wstring& b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](wchar_t x, wchar_t y) { return std::towlower(x) < std::towlower(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
+        return std::towlower(x) < std::towlower(y);
+    });
 }
 
 // Reads key and everything below it, parents first, subkeys in name order.
 LONG ReadTree(HKEY key, const std::wstring& root, const std::wstring& path, RegEntries& out)
 {
     DWORD nSubkeys = 0, maxSubkey = 0, nValues = 0, maxName = 0, maxData = 0;
-    LONG err = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &nSubkeys, &maxSubkey, nullptr, &nValues, &maxName,
-                                  &maxData, nullptr, nullptr);
+    LONG err = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &nSubkeys, &maxSubkey, nullptr, &nValues,
+                                  &maxName, &maxData, nullptr, nullptr);
     if (err != ERROR_SUCCESS)
         return err;
     RegKey entry;
@@ -131,7 +134,8 @@ LONG ReadTree(HKEY key, const std::wstring& root, const std::wstring& path, RegE
         RegValue value;
         value.data.resize(maxData + 2);
         DWORD cbData = static_cast<DWORD>(value.data.size());
-        err = ::RegEnumValueW(key, i, name.data(), &cchName, nullptr, &value.type, value.data.data(), &cbData);
+        err =
+            ::RegEnumValueW(key, i, name.data(), &cchName, nullptr, &value.type, value.data.data(), &cbData);
         if (err != ERROR_SUCCESS)
             return err;
         value.name.assign(name.data(), cchName);
@@ -175,14 +179,16 @@ bool WriteFile(const std::wstring& path, const std::wstring& text, bool utf16)
         const unsigned char bom[2] = {0xFF, 0xFE};
         ok = std::fwrite(bom, 1, 2, f) == 2;
         for (const wchar_t ch : text) {
-            const unsigned char le[2] = {static_cast<unsigned char>(ch & 0xFF), static_cast<unsigned char>(ch >> 8)};
+            const unsigned char le[2] = {static_cast<unsigned char>(ch & 0xFF),
+                                         static_cast<unsigned char>(ch >> 8)};
             ok = ok && std::fwrite(le, 1, 2, f) == 2;
         }
     } else {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                            nullptr, nullptr);
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                            0, nullptr, nullptr);
         std::string utf8(static_cast<size_t>(n), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], n, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], n, nullptr,
+                              nullptr);
         ok = std::fwrite(utf8.data(), 1, utf8.size(), f) == utf8.size();
     }
     return std::fclose(f) == 0 && ok;
@@ -255,13 +261,14 @@ bool WriteOutputs(const std::wstring& outDir, const RegEntries& entries, const T
     std::wstring keys;
     for (const RegKey& key : entries)
         keys += key.root + L"\\" + key.path + L"\n";
-    if (!WriteFile(base + L".reg", RegFileText(entries, target), true) || !WriteFile(base + L".wxs", wxs, false) ||
-        !WriteFile(base + L".keys", keys, false)) {
+    if (!WriteFile(base + L".reg", RegFileText(entries, target), true) ||
+        !WriteFile(base + L".wxs", wxs, false) || !WriteFile(base + L".keys", keys, false)) {
         Fail(L"cannot write " + base + L".*", static_cast<long>(::GetLastError()));
         return false;
     }
     std::fwprintf(stdout, L"QzAudioMeter-%ls-%ls: %u keys\n", target.arch.c_str(),
-                  target.scope == Scope::Machine ? L"machine" : L"user", static_cast<unsigned>(entries.size()));
+                  target.scope == Scope::Machine ? L"machine" : L"user",
+                  static_cast<unsigned>(entries.size()));
     return true;
 }
 
@@ -278,8 +285,8 @@ int wmain(int argc, wchar_t** argv)
         Fail(std::wstring(L"cannot load ") + argv[1], static_cast<long>(::GetLastError()));
         return 1;
     }
-    auto pfnRegister =
-        reinterpret_cast<DllRegisterServerFn>(reinterpret_cast<void*>(::GetProcAddress(dll.get(), "DllRegisterServer")));
+    auto pfnRegister = reinterpret_cast<DllRegisterServerFn>(
+        reinterpret_cast<void*>(::GetProcAddress(dll.get(), "DllRegisterServer")));
     auto pfnInstall =
         reinterpret_cast<DllInstallFn>(reinterpret_cast<void*>(::GetProcAddress(dll.get(), "DllInstall")));
     if (!pfnRegister || !pfnInstall) {
@@ -297,8 +304,10 @@ int wmain(int argc, wchar_t** argv)
     // Per machine first: DllInstall's "user" switch lasts for the process.
     RegEntries machine;
     RegEntries user;
-    if (!Capture(false, [&] { return pfnRegister(); }, machine) ||
-        !Capture(true, [&] { return pfnInstall(TRUE, L"user"); }, user))
+    if (!Capture(
+            false, [&] { return pfnRegister(); }, machine) ||
+        !Capture(
+            true, [&] { return pfnInstall(TRUE, L"user"); }, user))
         return 1;
 
     for (int k = 0; k < 2; ++k) {

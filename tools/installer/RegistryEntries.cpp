@@ -62,11 +62,20 @@ std::wstring Xml(const std::wstring& s)
     std::wstring out;
     for (const wchar_t ch : s) {
         switch (ch) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        default: out.push_back(ch);
+            case L'&':
+                out += L"&amp;";
+                break;
+            case L'<':
+                out += L"&lt;";
+                break;
+            case L'>':
+                out += L"&gt;";
+                break;
+            case L'"':
+                out += L"&quot;";
+                break;
+            default:
+                out.push_back(ch);
         }
     }
     return out;
@@ -206,7 +215,8 @@ bool WixFragmentText(const RegEntries& entries, const Target& target, std::wstri
     std::wstring body;
     bool keyPathSet = false;
     for (const RegKey& key : entries) {
-        const std::wstring where = L"Root=\"" + WixRoot(key.root) + L"\" Key=\"" + Xml(EscapeFormatted(key.path)) + L"\"";
+        const std::wstring where =
+            L"Root=\"" + WixRoot(key.root) + L"\" Key=\"" + Xml(EscapeFormatted(key.path)) + L"\"";
         if (key.values.empty() && !key.hasSubkeys)
             body += L"        <RegistryKey " + where + L" ForceCreateOnInstall=\"yes\" />\r\n";
         for (const RegValue& value : key.values) {
@@ -217,7 +227,8 @@ bool WixFragmentText(const RegEntries& entries, const Target& target, std::wstri
                 // The Registry table reads an empty value as "create the
                 // key" and a leading # as a number.
                 if (data.empty() || data[0] == L'#') {
-                    error = L"value \"" + value.name + L"\" of " + key.path + L" has no string form in the Registry table";
+                    error = L"value \"" + value.name + L"\" of " + key.path +
+                            L" has no string form in the Registry table";
                     return false;
                 }
                 type = value.type == REG_SZ ? L"string" : L"expandable";
@@ -252,10 +263,12 @@ bool WixFragmentText(const RegEntries& entries, const Target& target, std::wstri
     text = L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
     text += L"<!-- QzAudioMeter " + target.arch + (machine ? L", per machine" : L", per user") +
             L": the registry entries that the DLL's own registration writes, made at build time.\r\n";
-    text += std::wstring(L"     The product defines the directory ") + kWixDirId + L" and in it the file " + kWixFileId +
-            L" (the DLL).\r\n";
-    text += target.win64 ? L"     64-bit component: the entries go to the 64-bit registry view. -->\r\n"
-                         : L"     32-bit component: on 64-bit Windows the entries go to the 32-bit registry view. -->\r\n";
+    text += std::wstring(L"     The product defines the directory ") + kWixDirId + L" and in it the file " +
+            kWixFileId + L" (the DLL).\r\n";
+    text +=
+        target.win64
+            ? L"     64-bit component: the entries go to the 64-bit registry view. -->\r\n"
+            : L"     32-bit component: on 64-bit Windows the entries go to the 32-bit registry view. -->\r\n";
     text += L"<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\r\n";
     text += L"  <Fragment>\r\n";
     text += L"    <ComponentGroup Id=\"" + group + L"\" Directory=\"" + kWixDirId + L"\">\r\n";

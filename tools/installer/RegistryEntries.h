@@ -59,7 +59,10 @@ std::wstring RegFileText(const RegEntries& entries, const Target& target);
 // escaped for the installer's formatted text and for XML. False, with
 // error set, when an entry cannot be expressed (a value type the Registry
 // table has no form for).
-bool WixFragmentText(const RegEntries& entries, const Target& target, std::wstring& text, std::wstring& error);
+bool WixFragmentText(const RegEntries& entries,
+                     const Target& target,
+                     std::wstring& text,
+                     std::wstring& error);
 
 // Text as a formatted string of the Windows Installer: [ and ] escaped as
 // [\[] and [\]], so that no property is looked up. Braces stay: without a
