@@ -149,6 +149,64 @@ private:
     uint32_t* m_bits = nullptr;
 };
 
+inline BITMAPINFOHEADER HostHeader(int bpp, int width, int height)
+{
+    BITMAPINFOHEADER h = {};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<WORD>(bpp);
+    h.biCompression = BI_RGB;
+    return h;
+}
+
+// Bytes with a page on either side that may not be touched, so that a
+// single byte written before or after the buffer faults. The buffer ends
+// exactly at the second page; it starts exactly at the first when its size
+// is a multiple of the page size.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t bytes) : m_bytes(bytes)
+    {
+        SYSTEM_INFO si;
+        ::GetSystemInfo(&si);
+        m_page = si.dwPageSize;
+        const size_t span = (bytes + m_page - 1) / m_page * m_page;
+        m_region = static_cast<uint8_t*>(
+            ::VirtualAlloc(nullptr, span + 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (!m_region)
+            return;
+        DWORD old = 0;
+        m_ok = ::VirtualProtect(m_region, m_page, PAGE_NOACCESS, &old) &&
+               ::VirtualProtect(m_region + m_page + span, m_page, PAGE_NOACCESS, &old);
+        m_data = m_region + m_page + span - bytes;
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    ~GuardedBuffer()
+    {
+        if (m_region)
+            ::VirtualFree(m_region, 0, MEM_RELEASE);
+    }
+    bool ok() const { return m_ok; }
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_bytes; }
+    template <class T>
+    T* as() const
+    {
+        return reinterpret_cast<T*>(m_data);
+    }
+    bool BothEdgesGuarded() const { return m_bytes % m_page == 0; }
+
+private:
+    size_t m_bytes;
+    size_t m_page = 4096;
+    uint8_t* m_region = nullptr;
+    uint8_t* m_data = nullptr;
+    bool m_ok = false;
+};
+
 inline LONG HandleArg(const void* h)
 {
     return static_cast<LONG>(reinterpret_cast<LONG_PTR>(h));

@@ -41,18 +41,6 @@ size_t CountChanged(const uint8_t* p, size_t n)
     return changed;
 }
 
-BITMAPINFOHEADER HostHeader(int bpp, int width, int height)
-{
-    BITMAPINFOHEADER h = {};
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = static_cast<WORD>(bpp);
-    h.biCompression = BI_RGB;
-    return h;
-}
-
 int Stride(int bpp, int width)
 {
     return bpp == 24 ? (width * 3 + 3) & ~3 : width * 4;
@@ -382,23 +370,9 @@ TEST_F(DrawInBitmapTest, NoOffscreenBitmapMeansNothingWritten)
 // rows is painted up to its last meter pixel and no further.
 TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
 {
-    SYSTEM_INFO si;
-    ::GetSystemInfo(&si);
-    const size_t page = si.dwPageSize;
     for (int bpp : {24, 32}) {
         SCOPED_TRACE(std::to_string(bpp) + "-bit host");
         const size_t rows = static_cast<size_t>(Stride(bpp, kHostWidth)) * kHostHeight;
-        const size_t span = (rows + page - 1) / page * page;
-        struct Region {
-            uint8_t* p;
-            ~Region() { ::VirtualFree(p, 0, MEM_RELEASE); }
-        } region{static_cast<uint8_t*>(
-            ::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))};
-        ASSERT_NE(region.p, nullptr);
-        DWORD old = 0;
-        uint8_t* guard = region.p + span;
-        ASSERT_TRUE(::VirtualProtect(guard, page, PAGE_NOACCESS, &old));
-
         ComPtr<IQzAudioMeter> m = MakeMeter([](IQzAudioMeter* meter) {
             // Top right: the meter's top row is the last row in memory.
             meter->SetPosition(kHostWidth - 201, 0);
@@ -409,14 +383,18 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
 
         // Half the rows: the meter's rows would lie beyond the guard.
         const size_t shortSize = rows / 2;
-        uint8_t* shortBits = guard - shortSize;
+        GuardedBuffer shortBuffer(shortSize);
+        ASSERT_TRUE(shortBuffer.ok());
+        uint8_t* shortBits = shortBuffer.data();
         FillSentinel(shortBits, shortSize);
         EXPECT_EQ(m->DrawInBitmap(HandleArg(m_screen.get()), 40, reinterpret_cast<byte*>(&header),
                                   static_cast<LONG>(shortSize), shortBits),
                   E_INVALIDARG);
         EXPECT_EQ(CountChanged(shortBits, shortSize), 0u);
 
-        uint8_t* bits = guard - rows;
+        GuardedBuffer buffer(rows);
+        ASSERT_TRUE(buffer.ok());
+        uint8_t* bits = buffer.data();
         FillSentinel(bits, rows);
         ASSERT_EQ(m->DrawInBitmap(HandleArg(m_screen.get()), 40, reinterpret_cast<byte*>(&header),
                                   static_cast<LONG>(rows), bits),
@@ -436,47 +414,6 @@ TEST_F(DrawInBitmapTest, BufferEndingAtAGuardPage)
         EXPECT_EQ(bits[corner + 2], 0x56);
     }
 }
-
-// Host rows with a page on either side that may not be touched, so that a
-// single byte written before or after the buffer faults. The buffer ends
-// exactly at the second page; it starts exactly at the first when its size
-// is a multiple of the page size.
-class GuardedRows {
-public:
-    explicit GuardedRows(size_t bytes) : m_bytes(bytes)
-    {
-        SYSTEM_INFO si;
-        ::GetSystemInfo(&si);
-        m_page = si.dwPageSize;
-        const size_t span = (bytes + m_page - 1) / m_page * m_page;
-        m_region = static_cast<uint8_t*>(
-            ::VirtualAlloc(nullptr, span + 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        if (!m_region)
-            return;
-        DWORD old = 0;
-        m_ok = ::VirtualProtect(m_region, m_page, PAGE_NOACCESS, &old) &&
-               ::VirtualProtect(m_region + m_page + span, m_page, PAGE_NOACCESS, &old);
-        m_data = m_region + m_page + span - bytes;
-    }
-    GuardedRows(const GuardedRows&) = delete;
-    GuardedRows& operator=(const GuardedRows&) = delete;
-    ~GuardedRows()
-    {
-        if (m_region)
-            ::VirtualFree(m_region, 0, MEM_RELEASE);
-    }
-    bool ok() const { return m_ok; }
-    uint8_t* data() const { return m_data; }
-    size_t size() const { return m_bytes; }
-    bool BothEdgesGuarded() const { return m_bytes % m_page == 0; }
-
-private:
-    size_t m_bytes;
-    size_t m_page = 4096;
-    uint8_t* m_region = nullptr;
-    uint8_t* m_data = nullptr;
-    bool m_ok = false;
-};
 
 constexpr LONG kMax = 0x7FFFFFFF;
 constexpr LONG kMin = -kMax - 1;
@@ -580,7 +517,7 @@ TEST_F(DrawInBitmapTest, WrappingRectanglesAreRefused)
     };
     for (const Host& host : hosts) {
         const size_t bytes = static_cast<size_t>(Stride(host.bpp, host.width)) * host.height;
-        GuardedRows rows_(bytes);
+        GuardedBuffer rows_(bytes);
         ASSERT_TRUE(rows_.ok());
         ASSERT_TRUE(rows_.BothEdgesGuarded());
         BITMAPINFOHEADER header = HostHeader(host.bpp, host.width, host.height);
@@ -624,7 +561,7 @@ TEST_F(DrawInBitmapTest, OverflowingHeadersAreRefused)
         {24, 21846, 0x00C00000, E_INVALIDARG},  // 65540-byte rows
         {32, 300, kMax, E_INVALIDARG},         {32, 128, 128, S_OK},
     };
-    GuardedRows buffer(65536);
+    GuardedBuffer buffer(65536);
     ASSERT_TRUE(buffer.ok());
     ASSERT_TRUE(buffer.BothEdgesGuarded());
     for (const Row& row : rows) {

@@ -13,42 +13,6 @@ using namespace qztest;
 
 namespace {
 
-// size bytes that end exactly at a PAGE_NOACCESS page.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(size_t size) : m_size(size)
-    {
-        SYSTEM_INFO si;
-        ::GetSystemInfo(&si);
-        const size_t page = si.dwPageSize;
-        const size_t span = (size + page - 1) / page * page;
-        m_base = static_cast<uint8_t*>(
-            ::VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        if (m_base && ::VirtualProtect(m_base + span, page, PAGE_NOACCESS, &old))
-            m_data = m_base + span - size;
-    }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-    ~GuardedBuffer()
-    {
-        if (m_base)
-            ::VirtualFree(m_base, 0, MEM_RELEASE);
-    }
-    uint8_t* data() const { return m_data; }
-    size_t size() const { return m_size; }
-    template <class T>
-    T* as() const
-    {
-        return reinterpret_cast<T*>(m_data);
-    }
-
-private:
-    size_t m_size;
-    uint8_t* m_base = nullptr;
-    uint8_t* m_data = nullptr;
-};
-
 class ProxyTest : public ComTest {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(MeterDll::Get().pfnRegisterServer(), S_OK); }
@@ -159,13 +123,7 @@ TEST_F(ProxyTest, DrawInBitmapPaintsTheSameBytesAsADirectCall)
         SCOPED_TRACE(testing::Message() << bpp << "-bit host");
         const size_t stride = bpp == 24 ? (kWidth * 3 + 3) & ~3 : kWidth * 4;
         const size_t size = stride * kHeight;
-        BITMAPINFOHEADER header = {};
-        header.biSize = sizeof header;
-        header.biWidth = kWidth;
-        header.biHeight = kHeight;
-        header.biPlanes = 1;
-        header.biBitCount = static_cast<WORD>(bpp);
-        header.biCompression = BI_RGB;
+        const BITMAPINFOHEADER header = HostHeader(bpp, kWidth, kHeight);
         GuardedBuffer guardedHeader(sizeof header);
         std::memcpy(guardedHeader.data(), &header, sizeof header);
 

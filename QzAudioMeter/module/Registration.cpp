@@ -200,6 +200,13 @@ HRESULT UnregisterClassScript(HMODULE hModule,
     return FAILED(hr) ? hr : hrAll;
 }
 
+// The module's own path and the script variables made from it.
+HRESULT PrepareScripts(std::wstring* pPath, ScriptVariables* pVars) noexcept
+{
+    QZ_RETURN_IF_FAILED(ModulePath(pPath));
+    return ScriptVars(*pPath, pVars);
+}
+
 }  // namespace
 
 HRESULT RegisterServer() noexcept
@@ -211,9 +218,7 @@ HRESULT RegisterServer() noexcept
     HRESULT hr;
     {
         ThreadLocaleGuard locale;
-        hr = ModulePath(&path);
-        if (SUCCEEDED(hr))
-            hr = ScriptVars(path, &vars);
+        hr = PrepareScripts(&path, &vars);
         if (SUCCEEDED(hr))
             hr = RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
         if (SUCCEEDED(hr))
@@ -236,9 +241,7 @@ HRESULT UnregisterServer() noexcept
     HRESULT hr;
     {
         ThreadLocaleGuard locale;
-        hr = ModulePath(&path);
-        if (SUCCEEDED(hr))
-            hr = ScriptVars(path, &vars);
+        hr = PrepareScripts(&path, &vars);
         bool bShared = false;
         if (SUCCEEDED(hr))
             hr = UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared);
