@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "view/DibSurface.h"
 #include "view/LayerPixels.h"
 #include "view/MeterDefaults.h"
 #include "view/MeterView.h"
@@ -104,8 +105,8 @@ void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channel
         return ::testing::AssertionFailure() << "the frame was not composed from the layer";
     for (size_t i = 0; i < a.size(); ++i) {
         if (a.bits()[i] != b.bits()[i])
-            return ::testing::AssertionFailure()
-                   << "first difference at byte " << i << ": " << int(a.bits()[i]) << " vs " << int(b.bits()[i]);
+            return ::testing::AssertionFailure() << "first difference at byte " << i << ": "
+                                                 << int(a.bits()[i]) << " vs " << int(b.bits()[i]);
     }
     return ::testing::AssertionSuccess();
 }
@@ -183,37 +184,37 @@ void Configure(CMeterView& v, const LayerCase& c)
 void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
 {
     switch (frame) {
-    case 130:
-        v.SetColor(0, RGB(0, 0, 0));
-        break;
-    case 160:
-        v.SetEnableLabels(!c.bLabels);
-        break;
-    case 190:
-        v.SetTextLabel(L"New|label");
-        break;
-    case 210:
-        v.SetEnable(!c.bEnable);
-        break;
-    case 230: {
-        const LONG limits[qz::kNumLimits] = {-1, -20, -30, -40, -72, -24};
-        v.SetLimits(limits, qz::kNumLimits);
-        break;
-    }
-    case 250:
-        v.SetMinLimit(-48);
-        break;
-    case 270:
-        v.SetOrientation(c.bVertical, RECT{0, 0, c.cx + 3, c.cy + 2});
-        break;
-    case 300:
-        v.SetLayout(c.channels == 1 ? 2 : 1, qz::kDefaultLimits, qz::kNumLimits);
-        break;
-    case 320:
-        v.SetOrientation(!c.bVertical, RECT{0, 0, c.cy + 3, c.cx + 2});
-        break;
-    default:
-        break;
+        case 130:
+            v.SetColor(0, RGB(0, 0, 0));
+            break;
+        case 160:
+            v.SetEnableLabels(!c.bLabels);
+            break;
+        case 190:
+            v.SetTextLabel(L"New|label");
+            break;
+        case 210:
+            v.SetEnable(!c.bEnable);
+            break;
+        case 230: {
+            const LONG limits[qz::kNumLimits] = {-1, -20, -30, -40, -72, -24};
+            v.SetLimits(limits, qz::kNumLimits);
+            break;
+        }
+        case 250:
+            v.SetMinLimit(-48);
+            break;
+        case 270:
+            v.SetOrientation(c.bVertical, RECT{0, 0, c.cx + 3, c.cy + 2});
+            break;
+        case 300:
+            v.SetLayout(c.channels == 1 ? 2 : 1, qz::kDefaultLimits, qz::kNumLimits);
+            break;
+        case 320:
+            v.SetOrientation(!c.bVertical, RECT{0, 0, c.cy + 3, c.cx + 2});
+            break;
+        default:
+            break;
     }
 }
 
@@ -267,6 +268,67 @@ TEST(ViewLayer, EitherPathPaintsInsideTheMetersRectangleOnly)
                         << (bFromScratch ? "from scratch" : "composed") << ": pixel " << x - kMargin << ", "
                         << y - kMargin << " of the meter";
                 }
+            }
+        }
+    }
+}
+
+// The view's size after the settings changes ChangeSettings made up to frame.
+SIZE SizeAt(int frame, const LayerCase& c)
+{
+    if (frame >= 320)
+        return SIZE{c.cy + 3, c.cx + 2};
+    if (frame >= 270)
+        return SIZE{c.cx + 3, c.cy + 2};
+    return SIZE{c.cx, c.cy};
+}
+
+TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
+{
+    for (int bpp : {32, 24}) {
+        for (const LayerCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host rows");
+            CMeterView cached, ref;
+            Configure(cached, c);
+            Configure(ref, c);
+            // A bottom-up host of odd width, the meter at (kMargin, kMargin).
+            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 5;
+            const int hostCy = hostCx;
+            const int stride = ((hostCx * bpp + 31) / 32) * 4;
+            const int bytes = bpp / 8;
+            std::vector<uint8_t> a(static_cast<size_t>(stride) * hostCy);
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = static_cast<uint8_t>(0x5A ^ (i * 7));
+            std::vector<uint8_t> b = a;
+            for (int frame = 0; frame < 360; ++frame) {
+                ChangeSettings(cached, frame, c);
+                ChangeSettings(ref, frame, c);
+                const SIZE sz = SizeAt(frame, c);
+                uint8_t* pTop =
+                    a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
+                const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
+                ASSERT_TRUE(cached.DrawIntoRows(rows, LevelAt(frame, 0), LevelAt(frame, 1)))
+                    << "frame " << frame;
+
+                // The reference: the whole pass into a 32-bit DIB, copied
+                // pixel by pixel the way GDI reads it back.
+                qz::CDibSurface surface;
+                ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
+                ref.DrawFromScratch(surface.DC(), LevelAt(frame, 0), LevelAt(frame, 1));
+                ::GdiFlush();
+                for (int y = 0; y < sz.cy; ++y) {
+                    for (int x = 0; x < sz.cx; ++x) {
+                        const uint32_t px = surface.Bits()[y * sz.cx + x];
+                        uint8_t* p = b.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin - y) * stride +
+                                     (kMargin + x) * bytes;
+                        p[0] = static_cast<uint8_t>(px);
+                        p[1] = static_cast<uint8_t>(px >> 8);
+                        p[2] = static_cast<uint8_t>(px >> 16);
+                        if (bytes == 4)
+                            p[3] = 0;
+                    }
+                }
+                ASSERT_TRUE(a == b) << "frame " << frame;
             }
         }
     }
@@ -353,10 +415,14 @@ TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
         const DWORD* masks;
         bool bServed;
     } surfaces[] = {
-        {"32-bit", 32, nullptr, true},       {"24-bit", 24, nullptr, true},
-        {"32-bit swapped masks", 32, kBgr, false}, {"16-bit 5-5-5", 16, nullptr, false},
-        {"16-bit 5-6-5", 16, k565, false},   {"8-bit palette", 8, nullptr, false},
-        {"4-bit palette", 4, nullptr, false}, {"1-bit", 1, nullptr, false},
+        {"32-bit", 32, nullptr, true},
+        {"24-bit", 24, nullptr, true},
+        {"32-bit swapped masks", 32, kBgr, false},
+        {"16-bit 5-5-5", 16, nullptr, false},
+        {"16-bit 5-6-5", 16, k565, false},
+        {"8-bit palette", 8, nullptr, false},
+        {"4-bit palette", 4, nullptr, false},
+        {"1-bit", 1, nullptr, false},
     };
     for (const Surface& s : surfaces) {
         SCOPED_TRACE(s.name);
@@ -402,29 +468,42 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
     ::DestroyWindow(hwnd);
 }
 
-TEST(LayerPixels, FillClipsToTheImage)
+TEST(LayerPixels, FillClipsToTheRowsInEitherDepthAndDirection)
 {
-    struct Case {
-        RECT rc;
-        int nWritten;
-    } cases[] = {
-        {{1, 1, 3, 2}, 2},   {{-5, -5, 1, 1}, 1}, {{3, 2, 99, 99}, 1},   {{2, 2, 2, 3}, 0},
-        {{4, 0, 9, 3}, 0},   {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 12}, {{3, 1, 1, 2}, 0},
+    const RECT cases[] = {
+        {1, 1, 3, 2}, {-5, -5, 1, 1}, {3, 2, 99, 99},
+        {2, 2, 2, 3}, {4, 0, 9, 3},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+        {3, 1, 1, 2},
     };
-    for (const Case& c : cases) {
-        // A 4 x 3 image in rows of 6 pixels: the two pixels past each row stay.
-        uint32_t bits[6 * 3 + 1];
-        std::fill(std::begin(bits), std::end(bits), 0xABu);
-        qz::FillPixels(bits, 6, 4, 3, c.rc.left, c.rc.top, c.rc.right, c.rc.bottom, 7u);
-        int written = 0;
-        for (int i = 0; i < 19; ++i) {
-            if (bits[i] == 7u) {
-                ++written;
-                EXPECT_LT(i % 6, 4) << "pixel past the row written";
-                EXPECT_LT(i, 18);
+    for (int bpp : {3, 4}) {
+        for (bool bBottomUp : {false, true}) {
+            for (const RECT& rc : cases) {
+                SCOPED_TRACE(std::to_string(bpp) + (bBottomUp ? " bottom-up " : " top-down ") +
+                             std::to_string(rc.left) + "," + std::to_string(rc.top) + "," +
+                             std::to_string(rc.right) + "," + std::to_string(rc.bottom));
+                // 4 x 3 pixels in rows of 6 pixels, plus a guard row.
+                const int stride = 6 * bpp;
+                std::vector<uint8_t> buf(static_cast<size_t>(stride) * 4, 0xAB);
+                const qz::PixelRows rows = {bBottomUp ? buf.data() + 2 * stride : buf.data(),
+                                            bBottomUp ? -stride : stride, bpp, 4, 3};
+                qz::FillPixels(rows, rc.left, rc.top, rc.right, rc.bottom, 0x00332211u);
+                std::vector<uint8_t> want(buf.size(), 0xAB);
+                for (int y = 0; y < 3; ++y) {
+                    for (int x = 0; x < 4; ++x) {
+                        if (x < rc.left || x >= rc.right || y < rc.top || y >= rc.bottom)
+                            continue;
+                        uint8_t* p =
+                            (bBottomUp ? want.data() + (2 - y) * stride : want.data() + y * stride) + x * bpp;
+                        p[0] = 0x11;
+                        p[1] = 0x22;
+                        p[2] = 0x33;
+                        if (bpp == 4)
+                            p[3] = 0;
+                    }
+                }
+                EXPECT_EQ(want, buf);
             }
         }
-        EXPECT_EQ(c.nWritten, written) << c.rc.left << "," << c.rc.top << "," << c.rc.right << "," << c.rc.bottom;
     }
     EXPECT_EQ(0x00332211u, qz::ColorToPixel(RGB(0x33, 0x22, 0x11)));
 }

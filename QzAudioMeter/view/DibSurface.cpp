@@ -86,13 +86,19 @@ void ReadBitmapFormat(HDC hdc, HostDcState* pState) noexcept
     }
     pState->nBitsPerPixel = ds.dsBm.bmBitsPixel * ds.dsBm.bmPlanes;
     if (n >= static_cast<int>(sizeof ds) && ds.dsBmih.biCompression == BI_BITFIELDS)
-        pState->bStandardMasks = ds.dsBitfields[0] == 0xFF0000 && ds.dsBitfields[1] == 0xFF00 &&
-                                 ds.dsBitfields[2] == 0xFF;
+        pState->bStandardMasks =
+            ds.dsBitfields[0] == 0xFF0000 && ds.dsBitfields[1] == 0xFF00 && ds.dsBitfields[2] == 0xFF;
     else if (n >= static_cast<int>(sizeof ds) && ds.dsBmih.biCompression != BI_RGB)
         pState->bStandardMasks = false;
 }
 
 }  // namespace
+
+bool DisplayIsTrueColour() noexcept
+{
+    const DisplayFormat display = CachedDisplayFormat();
+    return (display.nBitsPerPixel == 24 || display.nBitsPerPixel == 32) && !display.bPalette;
+}
 
 HostDcState ReadHostDcState(HDC hdc) noexcept
 {

@@ -49,4 +49,8 @@ private:
 // once per process).
 HostDcState ReadHostDcState(HDC hdc) noexcept;
 
+// The display has 24 or 32 bits per pixel and no palette, asked once per
+// process: its compatible bitmaps then hold exactly what a 32-bit DIB holds.
+bool DisplayIsTrueColour() noexcept;
+
 }  // namespace qz

@@ -2,6 +2,7 @@
 // decision which host DC states a copy of the kept layer can serve.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qz {
@@ -13,13 +14,22 @@ constexpr uint32_t ColorToPixel(uint32_t cr) noexcept
     return ((cr & 0xFFu) << 16) | (cr & 0xFF00u) | ((cr >> 16) & 0xFFu);
 }
 
-// Fills the pixels [nLeft, nRight) x [nTop, nBottom) of a top-down image of
-// nWidth x nHeight 32-bit pixels, nStride pixels per row, clipped to the
-// image: nothing outside it is written, whatever the rectangle.
-void FillPixels(uint32_t* pBits,
-                int32_t nStride,
-                int32_t nWidth,
-                int32_t nHeight,
+// Rows of 24- or 32-bit pixels (bytes blue, green, red and, in 32-bit, a
+// fourth byte) that a frame is written into: the layer's copy in memory or
+// a host's bitmap. Row 0 is the top one; nRowStep (bytes, negative for a
+// bottom-up bitmap) leads from a row to the one below it.
+struct PixelRows {
+    uint8_t* pRow0;
+    std::ptrdiff_t nRowStep;
+    int32_t nBytesPerPixel;  // 3 or 4
+    int32_t nWidth;
+    int32_t nHeight;
+};
+
+// Fills the pixels [nLeft, nRight) x [nTop, nBottom) with px (as
+// ColorToPixel gives it; in 32-bit the fourth byte is written as 0), clipped
+// to the rows: nothing outside them is written, whatever the rectangle.
+void FillPixels(const PixelRows& rows,
                 int32_t nLeft,
                 int32_t nTop,
                 int32_t nRight,
@@ -29,9 +39,9 @@ void FillPixels(uint32_t* pBits,
 // What a host DC is, as far as it decides how the meter's pixels come out.
 // Read once per frame with cheap queries (see ReadHostDcState).
 enum class HostDcKind : uint8_t {
-    Memory,   // a memory DC; its selected bitmap's format is below
-    Window,   // a DC of a window on the display
-    Other,    // a metafile, a printer, an information context, unknown
+    Memory,  // a memory DC; its selected bitmap's format is below
+    Window,  // a DC of a window on the display
+    Other,   // a metafile, a printer, an information context, unknown
 };
 
 struct HostDcState {
@@ -43,8 +53,8 @@ struct HostDcState {
     int32_t nGraphicsMode = 1;   // GM_COMPATIBLE
     bool bIdentityTransform = true;
     uint32_t nLayout = 0;
-    int32_t nRop2 = 13;          // R2_COPYPEN
-    uint32_t nTextAlign = 0;     // TA_LEFT | TA_TOP | TA_NOUPDATECP
+    int32_t nRop2 = 13;       // R2_COPYPEN
+    uint32_t nTextAlign = 0;  // TA_LEFT | TA_TOP | TA_NOUPDATECP
     int32_t nCharExtra = 0;
 };
 

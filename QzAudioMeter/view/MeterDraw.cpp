@@ -9,6 +9,7 @@
 
 #include "../base/GdiGuards.h"
 #include "BarLayout.h"
+#include "PixelConvert.h"
 #include "ScaleLayout.h"
 #include "TextLabelLayout.h"
 
@@ -129,14 +130,46 @@ bool CMeterView::DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noe
     // The frame's bitmap may still be read by the last frame's BitBlt.
     ::GdiFlush();
     std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    ComposeLevels(
+        PixelRows{reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4, 4, cx, cy},
+        nLeft_dB, nRight_dB);
+    ::BitBlt(hdc, 0, 0, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
+    return true;
+}
+
+void CMeterView::ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
     // As the from-scratch pass does after its unlit bars: nothing is lit yet.
     m_anLitEnd[0] = m_anLitEnd[1] = m_nBarStart;
-    if (m_bEnable) {
-        m_pFrame = m_frame.Bits();
-        DrawLevels(nullptr, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
-        m_pFrame = nullptr;
+    if (!m_bEnable)
+        return;
+    m_pTarget = &rows;
+    DrawLevels(nullptr, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
+    m_pTarget = nullptr;
+}
+
+bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    AutoLock lock(m_csColors);
+    if (rows.nBytesPerPixel != 3 && rows.nBytesPerPixel != 4)
+        return false;
+    if (!m_bLayerValid && !RebuildLayer())
+        return false;
+    const int32_t cx = m_layer.Width();
+    const int32_t cy = m_layer.Height();
+    if (rows.nWidth != cx || rows.nHeight != cy)
+        return false;
+    const uint8_t* pSrc = reinterpret_cast<const uint8_t*>(m_layer.Bits());
+    for (int32_t y = 0; y < cy; ++y) {
+        uint8_t* pDst = rows.pRow0 + static_cast<std::ptrdiff_t>(y) * rows.nRowStep;
+        const uint8_t* pRow = pSrc + static_cast<std::ptrdiff_t>(y) * cx * 4;
+        if (rows.nBytesPerPixel == 4)
+            Convert32To32(pDst, pRow, cx, 1, cx * 4, cx * 4);
+        else
+            Convert32To24(pDst, pRow, cx, 1, cx * 4, cx * 4);
     }
-    ::BitBlt(hdc, 0, 0, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
+    ComposeLevels(rows, nLeft_dB, nRight_dB);
+    m_bLastFromLayer = true;
     return true;
 }
 
@@ -343,7 +376,7 @@ void CMeterView::DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
     const bool bVertical = m_bVertical != 0;
     const POINT from = ViewToDevicePoint(span.nAlongFrom, span.nAcrossFrom, bVertical, m_rcView.bottom);
     const POINT to = ViewToDevicePoint(span.nAlongFrom, span.nAcrossTo, bVertical, m_rcView.bottom);
-    if (m_pFrame) {
+    if (m_pTarget) {
         const RECT rc =
             from.x == to.x ? RECT{from.x, from.y, from.x + 1, to.y} : RECT{from.x, from.y, to.x, from.y + 1};
         FillFrame(rc, cr);
@@ -355,7 +388,7 @@ void CMeterView::DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 {
     const RECT rc = SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom);
-    if (m_pFrame) {
+    if (m_pTarget) {
         FillFrame(rc, cr);
         return;
     }
@@ -364,8 +397,7 @@ void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 
 void CMeterView::FillFrame(const RECT& rc, COLORREF cr) noexcept
 {
-    FillPixels(m_pFrame, m_frame.Width(), m_frame.Width(), m_frame.Height(), rc.left, rc.top, rc.right,
-               rc.bottom, ColorToPixel(cr));
+    FillPixels(*m_pTarget, rc.left, rc.top, rc.right, rc.bottom, ColorToPixel(cr));
 }
 
 }  // namespace qz

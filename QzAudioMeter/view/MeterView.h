@@ -81,6 +81,12 @@ public:
     // The whole frame painted through GDI into the DC: the reference the
     // cached frame matches, and the fallback for DCs it cannot serve.
     void DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // One frame written straight into a host's 24- or 32-bit rows, the size
+    // of the view: the layer's rows converted, then the lit spans and peak
+    // markers; no GDI call unless the layer must be repainted. False, with
+    // nothing written and the peak-hold state as it was, when the layer
+    // cannot be made or the rows are not the view's size.
+    bool DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // Whether the last frame was composed from the kept layer.
     bool LastFrameFromLayer() const noexcept { return m_bLastFromLayer; }
 
@@ -102,6 +108,8 @@ private:
     // Paints the layer afresh (and makes its surfaces for a new size).
     bool RebuildLayer() noexcept;
     bool DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // The lit spans and peak markers of one frame over a copy of the layer.
+    void ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // Everything but the lit bars and peak markers, into hdc.
     void DrawStatic(HDC hdc) noexcept;
 
@@ -121,7 +129,7 @@ private:
     void DrawZoned(HDC hdc, const BarSpan& span, const COLORREF (&acr)[kNumZones]) noexcept;
     void DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
     void FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
-    // A device rectangle of the frame in composition, clipped to it.
+    // A device rectangle of the frame being composed, clipped to its rows.
     void FillFrame(const RECT& rc, COLORREF cr) noexcept;
 
     // The label composed for one line or several; empty when memory runs out.
@@ -164,11 +172,11 @@ private:
 
     CSolidPainter m_painter;
     // The kept layer and the frame composed over its copy; while a frame is
-    // composed, m_pFrame points at its pixels and the bar primitives write
+    // composed, m_pTarget points at its rows and the bar primitives write
     // there instead of calling GDI.
     CDibSurface m_layer;
     CDibSurface m_frame;
-    uint32_t* m_pFrame = nullptr;
+    const PixelRows* m_pTarget = nullptr;
     bool m_bLayerValid = false;
     bool m_bLastFromLayer = false;
     // The colours of the pass in progress, read once at its start.
