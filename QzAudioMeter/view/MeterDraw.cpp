@@ -117,6 +117,7 @@ bool CMeterView::RebuildLayer() noexcept
         DrawStatic(m_layer.DC());
     }
     ::GdiFlush();
+    m_rcFrameDirty = RECT{0, 0, cx, cy};
     m_bLayerValid = true;
     return true;
 }
@@ -129,7 +130,13 @@ bool CMeterView::DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noe
     const int32_t cy = m_frame.Height();
     // The frame's bitmap may still be read by the last frame's BitBlt.
     ::GdiFlush();
-    std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    // Back to the layer where the last frame wrote; the rest is the layer's.
+    const RECT rc = m_rcFrameDirty;
+    for (int32_t y = rc.top; y < rc.bottom; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * cx + rc.left;
+        std::memcpy(m_frame.Bits() + at, m_layer.Bits() + at, static_cast<size_t>(rc.right - rc.left) * 4);
+    }
+    m_rcFrameDirty = RECT{0, 0, 0, 0};
     ComposeLevels(
         PixelRows{reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4, 4, cx, cy},
         nLeft_dB, nRight_dB);
@@ -398,6 +405,22 @@ void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 void CMeterView::FillFrame(const RECT& rc, COLORREF cr) noexcept
 {
     FillPixels(*m_pTarget, rc.left, rc.top, rc.right, rc.bottom, ColorToPixel(cr));
+    if (m_pTarget->pRow0 != reinterpret_cast<uint8_t*>(m_frame.Bits()))
+        return;
+    // The box grows by the part of rc inside the frame.
+    const RECT inside = {std::max(rc.left, LONG{0}), std::max(rc.top, LONG{0}),
+                         std::min(rc.right, static_cast<LONG>(m_frame.Width())),
+                         std::min(rc.bottom, static_cast<LONG>(m_frame.Height()))};
+    if (inside.left >= inside.right || inside.top >= inside.bottom)
+        return;
+    if (m_rcFrameDirty.left >= m_rcFrameDirty.right) {
+        m_rcFrameDirty = inside;
+        return;
+    }
+    m_rcFrameDirty.left = std::min(m_rcFrameDirty.left, inside.left);
+    m_rcFrameDirty.top = std::min(m_rcFrameDirty.top, inside.top);
+    m_rcFrameDirty.right = std::max(m_rcFrameDirty.right, inside.right);
+    m_rcFrameDirty.bottom = std::max(m_rcFrameDirty.bottom, inside.bottom);
 }
 
 }  // namespace qz

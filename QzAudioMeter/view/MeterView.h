@@ -177,6 +177,9 @@ private:
     CDibSurface m_layer;
     CDibSurface m_frame;
     const PixelRows* m_pTarget = nullptr;
+    // The frame's pixels that differ from the layer's: the box of the last
+    // frame's writes, restored from the layer before the next frame.
+    RECT m_rcFrameDirty = {0, 0, 0, 0};
     bool m_bLayerValid = false;
     bool m_bLastFromLayer = false;
     // The colours of the pass in progress, read once at its start.
