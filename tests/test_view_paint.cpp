@@ -6,6 +6,7 @@
 #include "test_view_gdi_counter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -866,6 +867,84 @@ TEST_F(PaintTest, NoGdiObjectGrowthOverManyFrames)
     }
     EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
     EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), guiStart);
+}
+
+// 10^5 frames, Draw and DrawInBitmap in turn, with a settings change every
+// 1000 frames (colours, labels, text label, enabled state, limits, size and
+// orientation): each change repaints the kept layer, a new size makes its
+// surfaces afresh and frees the old ones, and nothing else is created.
+TEST_F(PaintTest, GdiObjectsOverManyFramesWithSettingsChanges)
+{
+    GdiCounter counter(MeterDll::Get().hModule);
+    ASSERT_GT(counter.Patched(), 0);
+    {
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        ASSERT_EQ(meter->SetPlacement(eQzAMeterPlaceXY), S_OK);
+        ASSERT_EQ(meter->SetPosition(3, 4), S_OK);
+        Dib dib(200, 200);
+        BITMAPINFOHEADER bmih = {};
+        bmih.biSize = sizeof bmih;
+        bmih.biWidth = 321;
+        bmih.biHeight = 321;
+        bmih.biPlanes = 1;
+        bmih.biBitCount = 24;
+        bmih.biCompression = BI_RGB;
+        std::vector<uint8_t> host(static_cast<size_t>(((321 * 3 + 3) & ~3) * 321));
+        const HDC screen = ::GetDC(nullptr);
+        size_t warmLive = 0;
+        unsigned long maxLive = 0;
+        for (int i = 0; i < 100000; ++i) {
+            if (i % 1000 == 999) {
+                switch ((i / 1000) % 6) {
+                    case 0:
+                        meter->SetColor(0, static_cast<ULONG>(i * 0x010203));
+                        break;
+                    case 1:
+                        meter->SetEnableLabels((i / 1000) % 4 == 1);
+                        break;
+                    case 2:
+                        SetLabel(meter.get(), (i / 1000) % 4 == 2 ? L"L|R" : L"");
+                        break;
+                    case 3:
+                        meter->SetEnable((i / 1000) % 4 != 3);
+                        break;
+                    case 4:
+                        meter->SetSize(150 + (i / 1000) % 40, 30 + (i / 1000) % 20);
+                        break;
+                    default:
+                        meter->SetVertical((i / 1000) % 4 == 1);
+                        break;
+                }
+            }
+            meter->SetLevels(static_cast<LONG>((i * 7919LL) % 32768),
+                             static_cast<LONG>((i * 104729LL) % 32768));
+            if (i % 2 == 0) {
+                ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK) << "frame " << i;
+            } else {
+                ASSERT_EQ(meter->DrawInBitmap(static_cast<LONG>(reinterpret_cast<LONG_PTR>(screen)),
+                                              sizeof bmih, reinterpret_cast<byte*>(&bmih),
+                                              static_cast<LONG>(host.size()), host.data()),
+                          S_OK)
+                    << "frame " << i << " " << [&] {
+                           LONG l = 0, t = 0, r = 0, b = 0;
+                           meter->GetWndRect(&l, &t, &r, &b);
+                           return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) +
+                                  "," + std::to_string(b);
+                       }();
+            }
+            if (i == 1)
+                warmLive = counter.Live();
+            maxLive = std::max<unsigned long>(maxLive, static_cast<unsigned long>(counter.Live()));
+        }
+        ::ReleaseDC(nullptr, screen);
+        // The layer and the frame: a bitmap and a DC each, however many rebuilds.
+        EXPECT_EQ(counter.Live(), warmLive);
+        EXPECT_LE(maxLive, warmLive);
+        std::printf(
+            "GDI objects over 100000 frames: %lu created, %zu alive with the meter (%zu after frame 2)\n",
+            counter.Created(), counter.Live(), warmLive);
+    }
+    EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
 }
 
 }  // namespace

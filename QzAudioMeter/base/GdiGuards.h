@@ -118,4 +118,28 @@ private:
     bool m_ok = false;
 };
 
+// Clips painting to a rectangle for one scope and gives the host's clip
+// region back: the DC's state is saved and restored whole, which creates no
+// region object of ours.
+class ClipRectGuard {
+public:
+    ClipRectGuard(HDC hdc, int left, int top, int right, int bottom) noexcept
+        : m_hdc(hdc), m_nSaved(::SaveDC(hdc))
+    {
+        if (m_nSaved)
+            ::IntersectClipRect(hdc, left, top, right, bottom);
+    }
+    ClipRectGuard(const ClipRectGuard&) = delete;
+    ClipRectGuard& operator=(const ClipRectGuard&) = delete;
+    ~ClipRectGuard()
+    {
+        if (m_nSaved)
+            ::RestoreDC(m_hdc, m_nSaved);
+    }
+
+private:
+    HDC m_hdc;
+    int m_nSaved;
+};
+
 }  // namespace qz

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "../view/DibSurface.h"
 #include "LevelConversion.h"
 
 namespace qz {
@@ -49,6 +50,20 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
         return E_INVALIDARG;
     const LONG nWidth = rc.right - rc.left;
     const LONG nHeight = rc.bottom - rc.top;
+
+    // With a raster DC as the model and a true-colour display the frame goes
+    // straight into the host's rows (bottom-up: the meter's top row is the
+    // host's row bmH - 1 - top). A metafile DC still paints nothing.
+    const DWORD nType = ::GetObjectType(hdc);
+    if ((nType == OBJ_DC || nType == OBJ_MEMDC) && DisplayIsTrueColour()) {
+        const int64_t nStride = HostRowStride(bmih.biBitCount, bmih.biWidth);
+        uint8_t* pTopRow = pBmpData + static_cast<ptrdiff_t>(bmih.biHeight - 1 - rc.top) * nStride +
+                           static_cast<ptrdiff_t>(rc.left) * (bmih.biBitCount / 8);
+        const PixelRows rows = {pTopRow, -static_cast<std::ptrdiff_t>(nStride), bmih.biBitCount / 8, nWidth,
+                                nHeight};
+        if (m_view.DrawIntoRows(rows, nLeft_dB, nRight_dB))
+            return S_OK;
+    }
 
     // Off-screen trouble paints nothing and is not reported.
     if (!m_bitmapDrawer.Prepare(hdc, nWidth, nHeight))

@@ -14,7 +14,7 @@ namespace qz {
 STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
 {
     const HDC hdc = DcFromArg(hDC);
-    // The levels first, under the level lock alone; then size, rectangle and
+    // The levels first, one atomic read; then size, rectangle and
     // the pass under the view lock, so that no setter lands inside the frame.
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;

@@ -95,9 +95,7 @@ void CQzAudioMeter::RebuildMenuTexts(LONG nLocale)
 
 void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
 {
-    AutoLock lock(m_levelLock);
-    *pnLeft = m_nLeftLevel_dB;
-    *pnRight = m_nRightLevel_dB;
+    m_levels.Load(pnLeft, pnRight);
 }
 
 PlacementInput CQzAudioMeter::PlacementState() const noexcept
@@ -482,12 +480,7 @@ STDMETHODIMP CQzAudioMeter::StopMeterTimer()
             m_nTimerID = 0;
         }
     }
-    // The two locks one after the other, never one inside the other.
-    {
-        AutoLock lock(m_levelLock);
-        m_nLeftLevel_dB = kSilence_dB;
-        m_nRightLevel_dB = kSilence_dB;
-    }
+    m_levels.Store(kSilence_dB, kSilence_dB);
     m_view.SetEnable(0);
     return S_OK;
 }
@@ -500,9 +493,7 @@ STDMETHODIMP CQzAudioMeter::SetLevels(LONG nLeft, LONG nRight)
     // view lock, so an audio thread never waits for a frame.
     if (m_view.Channels() > 1 && nRight < 0)
         return E_INVALIDARG;
-    AutoLock lock(m_levelLock);
-    m_nLeftLevel_dB = PeakToLevel_dB(nLeft);
-    m_nRightLevel_dB = PeakToLevel_dB(nRight);
+    m_levels.Store(PeakToLevel_dB(nLeft), PeakToLevel_dB(nRight));
     return S_OK;
 }
 
@@ -512,9 +503,7 @@ STDMETHODIMP CQzAudioMeter::SetLevelsDouble(double dLeft, double dRight)
         return E_INVALIDARG;
     if (m_view.Channels() > 1 && dRight < 0.0)
         return E_INVALIDARG;
-    AutoLock lock(m_levelLock);
-    m_nLeftLevel_dB = LinearToLevel_dB(dLeft);
-    m_nRightLevel_dB = LinearToLevel_dB(dRight);
+    m_levels.Store(LinearToLevel_dB(dLeft), LinearToLevel_dB(dRight));
     return S_OK;
 }
 

@@ -4,13 +4,12 @@
 //
 // Threads. The class is registered with the threading model Both and
 // aggregates the free-threaded marshaler, so any thread of the host's process
-// may call any method at any time. Two locks make the outcome of any
-// interleaving of calls that of some serial order of them:
-// - The level lock guards the two levels and nothing else. SetLevels and
-//   SetLevelsDouble take it alone (the channel count they check is read
-//   atomically), so an audio thread never waits for a frame. Draw and
-//   DrawInBitmap copy the levels under it before they take the view lock; no
-//   code holds both locks at once.
+// may call any method at any time. One lock and one atomic pair make the
+// outcome of any interleaving of calls that of some serial order of them:
+// - The two levels are one 64-bit atomic value (CLevelPair). SetLevels and
+//   SetLevelsDouble store it and take no lock (the channel count they check
+//   is read atomically), so an audio thread never waits for a frame. Draw
+//   and DrawInBitmap read the pair before they take the view lock.
 // - The view lock (the view's own, re-entrant) guards all other state: every
 //   other setter and getter holds it, Draw and DrawInBitmap hold it for their
 //   whole frame (rectangle, pass and copy), GetLabelThickness and
@@ -54,6 +53,7 @@
 #include "../base/Lock.h"
 #include "../settings/PopupMenu.h"
 #include "../view/BitmapDrawer.h"
+#include "LevelPair.h"
 #include "../view/MeterView.h"
 #include "Placement.h"
 
@@ -166,7 +166,7 @@ private:
     CQzAudioMeter(const CQzAudioMeter&) = delete;
     CQzAudioMeter& operator=(const CQzAudioMeter&) = delete;
 
-    bool IsConstructed() const noexcept { return m_levelLock.IsValid() && m_view.IsValid(); }
+    bool IsConstructed() const noexcept { return m_view.IsValid(); }
     HRESULT FinalConstruct() noexcept;
     void FinalRelease() noexcept;
     HRESULT QueryOther(REFIID riid, void** ppv) noexcept;
@@ -199,9 +199,7 @@ private:
     LONG m_nParentWidth = 0;
     LONG m_nParentHeight = 0;
     LONG m_nLocale = 0;
-    LONG m_nLeftLevel_dB = -96;
-    LONG m_nRightLevel_dB = -96;
-    CriticalSection m_levelLock;
+    CLevelPair m_levels{-96, -96};
     UINT_PTR m_nTimerID = 0;
     // The host's event id: KillTimer takes it, not SetTimer's return value.
     UINT_PTR m_nTimerEvent = 0;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "../base/GdiGuards.h"
 #include "BarLayout.h"
+#include "PixelConvert.h"
 #include "ScaleLayout.h"
 #include "TextLabelLayout.h"
 
@@ -38,6 +40,7 @@ void CMeterView::SetTextLabel(std::wstring text)
     auto label = std::make_shared<const std::wstring>(std::move(text));
     AutoLock lock(m_csColors);
     m_strTextLabel.swap(label);
+    InvalidateLayer();
 }
 
 int32_t CMeterView::GetTextLabelWidth(HDC hdc, int32_t bOneLine) noexcept
@@ -59,26 +62,122 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
 
 void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
+    AutoLock lock(m_csColors);
+    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && DrawFromLayer(hdc, nLeft_dB, nRight_dB);
+    if (!m_bLastFromLayer)
+        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+}
+
+void CMeterView::DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
     // The whole frame under the view lock: a setter waits for the frame to
     // end, so the pass never measures with old settings and then writes its
     // layout over what the setter computed from new ones.
     AutoLock lock(m_csColors);
+    // The pass lays out the label and the bars from this DC's measurements;
+    // the layer is laid out again from its own before it serves a frame.
+    InvalidateLayer();
+    // Thin meters would put scale texts and ticks past their rectangle; a
+    // meter paints inside it only, as the composed frame does.
+    ClipRectGuard clip(hdc, 0, 0, m_rcView.right - m_rcView.left, m_rcView.bottom - m_rcView.top);
     CurrentPositionGuard position(hdc);
     CSolidPainter::Pass pass(m_painter, hdc);
+    DrawStatic(hdc);
+    if (m_bEnable)
+        DrawLevels(hdc, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
+}
+
+void CMeterView::DrawStatic(HDC hdc) noexcept
+{
     m_crPassText = m_crText;
     m_crPassBackground = m_crBackground;
     const std::shared_ptr<const std::wstring> label = m_strTextLabel;
     const int32_t bVertical = m_bVertical;
-    {
-        TextColorGuard text(hdc, m_crPassText);
-        BkColorGuard background(hdc, m_crPassBackground);
-        const std::wstring composed = ComposedLabel(label, bVertical != 0);
-        UpdateTextLabel(hdc, composed, bVertical != 0);
-        DrawFrame(hdc);
-        LayoutTextLabel(hdc, false, composed, bVertical != 0);
+    TextColorGuard text(hdc, m_crPassText);
+    BkColorGuard background(hdc, m_crPassBackground);
+    const std::wstring composed = ComposedLabel(label, bVertical != 0);
+    UpdateTextLabel(hdc, composed, bVertical != 0);
+    DrawFrame(hdc);
+    LayoutTextLabel(hdc, false, composed, bVertical != 0);
+}
+
+bool CMeterView::RebuildLayer() noexcept
+{
+    const int32_t cx = m_rcView.right - m_rcView.left;
+    const int32_t cy = m_rcView.bottom - m_rcView.top;
+    if (cx != m_layer.Width() || cy != m_layer.Height() || !m_layer.DC() || !m_frame.DC()) {
+        if (!m_layer.Create(cx, cy) || !m_frame.Create(cx, cy)) {
+            m_layer.Reset();
+            m_frame.Reset();
+            return false;
+        }
     }
-    if (m_bEnable)
-        DrawLevels(hdc, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
+    {
+        CSolidPainter::Pass pass(m_painter, m_layer.DC());
+        DrawStatic(m_layer.DC());
+    }
+    ::GdiFlush();
+    m_rcFrameDirty = RECT{0, 0, cx, cy};
+    m_bLayerValid = true;
+    return true;
+}
+
+bool CMeterView::DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    if (!m_bLayerValid && !RebuildLayer())
+        return false;
+    const int32_t cx = m_frame.Width();
+    const int32_t cy = m_frame.Height();
+    // The frame's bitmap may still be read by the last frame's BitBlt.
+    ::GdiFlush();
+    // Back to the layer where the last frame wrote; the rest is the layer's.
+    const RECT rc = m_rcFrameDirty;
+    for (int32_t y = rc.top; y < rc.bottom; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * cx + rc.left;
+        std::memcpy(m_frame.Bits() + at, m_layer.Bits() + at, static_cast<size_t>(rc.right - rc.left) * 4);
+    }
+    m_rcFrameDirty = RECT{0, 0, 0, 0};
+    ComposeLevels(
+        PixelRows{reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4, 4, cx, cy},
+        nLeft_dB, nRight_dB);
+    ::BitBlt(hdc, 0, 0, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
+    return true;
+}
+
+void CMeterView::ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    // As the from-scratch pass does after its unlit bars: nothing is lit yet.
+    m_anLitEnd[0] = m_anLitEnd[1] = m_nBarStart;
+    if (!m_bEnable)
+        return;
+    m_pTarget = &rows;
+    DrawLevels(nullptr, LevelToPixel(nLeft_dB), LevelToPixel(nRight_dB));
+    m_pTarget = nullptr;
+}
+
+bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    AutoLock lock(m_csColors);
+    if (rows.nBytesPerPixel != 3 && rows.nBytesPerPixel != 4)
+        return false;
+    if (!m_bLayerValid && !RebuildLayer())
+        return false;
+    const int32_t cx = m_layer.Width();
+    const int32_t cy = m_layer.Height();
+    if (rows.nWidth != cx || rows.nHeight != cy)
+        return false;
+    const uint8_t* pSrc = reinterpret_cast<const uint8_t*>(m_layer.Bits());
+    for (int32_t y = 0; y < cy; ++y) {
+        uint8_t* pDst = rows.pRow0 + static_cast<std::ptrdiff_t>(y) * rows.nRowStep;
+        const uint8_t* pRow = pSrc + static_cast<std::ptrdiff_t>(y) * cx * 4;
+        if (rows.nBytesPerPixel == 4)
+            Convert32To32(pDst, pRow, cx, 1, cx * 4, cx * 4);
+        else
+            Convert32To24(pDst, pRow, cx, 1, cx * 4, cx * 4);
+    }
+    ComposeLevels(rows, nLeft_dB, nRight_dB);
+    m_bLastFromLayer = true;
+    return true;
 }
 
 // --- text label --------------------------------------------------------------
@@ -279,15 +378,49 @@ void CMeterView::DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
         return;
     }
     // LineTo leaves out its end point: the line covers across from .. to - 1.
+    // On a vertical meter that is the row of the along coordinate itself,
+    // one below where a one-pixel fill would go.
     const bool bVertical = m_bVertical != 0;
     const POINT from = ViewToDevicePoint(span.nAlongFrom, span.nAcrossFrom, bVertical, m_rcView.bottom);
     const POINT to = ViewToDevicePoint(span.nAlongFrom, span.nAcrossTo, bVertical, m_rcView.bottom);
+    if (m_pTarget) {
+        const RECT rc =
+            from.x == to.x ? RECT{from.x, from.y, from.x + 1, to.y} : RECT{from.x, from.y, to.x, from.y + 1};
+        FillFrame(rc, cr);
+        return;
+    }
     m_painter.Line(hdc, from, to, cr);
 }
 
 void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 {
-    m_painter.Fill(hdc, SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom), cr);
+    const RECT rc = SpanToDeviceRect(span, m_bVertical != 0, m_rcView.bottom);
+    if (m_pTarget) {
+        FillFrame(rc, cr);
+        return;
+    }
+    m_painter.Fill(hdc, rc, cr);
+}
+
+void CMeterView::FillFrame(const RECT& rc, COLORREF cr) noexcept
+{
+    FillPixels(*m_pTarget, rc.left, rc.top, rc.right, rc.bottom, ColorToPixel(cr));
+    if (m_pTarget->pRow0 != reinterpret_cast<uint8_t*>(m_frame.Bits()))
+        return;
+    // The box grows by the part of rc inside the frame.
+    const RECT inside = {std::max(rc.left, LONG{0}), std::max(rc.top, LONG{0}),
+                         std::min(rc.right, static_cast<LONG>(m_frame.Width())),
+                         std::min(rc.bottom, static_cast<LONG>(m_frame.Height()))};
+    if (inside.left >= inside.right || inside.top >= inside.bottom)
+        return;
+    if (m_rcFrameDirty.left >= m_rcFrameDirty.right) {
+        m_rcFrameDirty = inside;
+        return;
+    }
+    m_rcFrameDirty.left = std::min(m_rcFrameDirty.left, inside.left);
+    m_rcFrameDirty.top = std::min(m_rcFrameDirty.top, inside.top);
+    m_rcFrameDirty.right = std::max(m_rcFrameDirty.right, inside.right);
+    m_rcFrameDirty.bottom = std::max(m_rcFrameDirty.bottom, inside.bottom);
 }
 
 }  // namespace qz

@@ -25,6 +25,7 @@ void CMeterView::GetLimits(LONG* pdB, int32_t /*nCount*/) const noexcept
 void CMeterView::SetLimits(const LONG* pdB, int32_t /*nCount*/) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     m_nMinLimit = pdB[4];
     m_nZeroLabel = pdB[5];
     for (int i = 0; i < 4; ++i)
@@ -35,6 +36,7 @@ void CMeterView::SetLimits(const LONG* pdB, int32_t /*nCount*/) noexcept
 void CMeterView::SetMinLimit(int32_t dB) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     m_nMinLimit = dB;
     UpdateZonePositions();
 }
@@ -42,6 +44,7 @@ void CMeterView::SetMinLimit(int32_t dB) noexcept
 void CMeterView::SetViewRect(RECT rc) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     if (!::EqualRect(&rc, &m_rcView)) {
         m_adPeakFall[0] = m_adPeakFall[1] = 0.0;
         m_rcView = rc;
@@ -60,6 +63,7 @@ void CMeterView::SetViewRect(RECT rc) noexcept
 void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     m_nChannels = nChannels;
     SetLimits(pdB, nCount);
 }
@@ -67,6 +71,7 @@ void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) n
 void CMeterView::SetOrientation(int32_t bVertical, RECT rcView) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     m_bVertical = bVertical;
     SetViewRect(rcView);
 }
@@ -74,6 +79,7 @@ void CMeterView::SetOrientation(int32_t bVertical, RECT rcView) noexcept
 void CMeterView::SetColor(int32_t nType, COLORREF cr) noexcept
 {
     AutoLock lock(m_csColors);
+    InvalidateLayer();
     if (nType == 0)
         m_crBackground = cr;
     else if (nType == 1)

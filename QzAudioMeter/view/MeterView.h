@@ -21,6 +21,7 @@
 
 #include "../base/UniqueHandle.h"
 #include "../base/Lock.h"
+#include "DibSurface.h"
 #include "MeterDefaults.h"
 #include "SolidPainter.h"
 #include "ViewGeometry.h"
@@ -43,11 +44,13 @@ public:
     {
         AutoLock lock(m_csColors);
         m_bEnableLabels = bEnable;
+        InvalidateLayer();
     }
     void SetEnable(int32_t bEnable) noexcept
     {
         AutoLock lock(m_csColors);
         m_bEnable = bEnable;
+        InvalidateLayer();
     }
     void GetLimits(LONG* pdB, int32_t nCount) const noexcept;
     void SetLimits(const LONG* pdB, int32_t nCount) noexcept;
@@ -67,10 +70,25 @@ public:
     int32_t GetTextLabelWidth(HDC hdc, int32_t bOneLine) noexcept;
     int32_t GetLabelThickness(HDC hdc) noexcept;
 
-    // One drawing pass with the top-left corner at the DC's origin. Every
-    // object, colour, mode and the current position it changes in the DC are
+    // One frame with the top-left corner at the DC's origin. Where the DC's
+    // state lets a copy paint the same pixels, the frame is the kept layer
+    // (the meter with every bar unlit, repainted only after a setter changed
+    // something) with the lit spans and peak markers written over it in
+    // memory, and one BitBlt; otherwise the from-scratch pass below. Every
+    // object, colour, mode and the current position changed in the DC are
     // given back.
     void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // The whole frame painted through GDI into the DC: the reference the
+    // cached frame matches, and the fallback for DCs it cannot serve.
+    void DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // One frame written straight into a host's 24- or 32-bit rows, the size
+    // of the view: the layer's rows converted, then the lit spans and peak
+    // markers; no GDI call unless the layer must be repainted. False, with
+    // nothing written and the peak-hold state as it was, when the layer
+    // cannot be made or the rows are not the view's size.
+    bool DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // Whether the last frame was composed from the kept layer.
+    bool LastFrameFromLayer() const noexcept { return m_bLastFromLayer; }
 
     // The stored flags and values, read under the view lock by the meter's
     // getters (the channel count also without it: it is atomic).
@@ -84,6 +102,16 @@ private:
     void SetViewRect(RECT rc) noexcept;
     int32_t LevelToPixel(int32_t nLevel_dB) const noexcept;
     void UpdateZonePositions() noexcept;
+
+    // The layer's pixels are out of date: every setter calls it.
+    void InvalidateLayer() noexcept { m_bLayerValid = false; }
+    // Paints the layer afresh (and makes its surfaces for a new size).
+    bool RebuildLayer() noexcept;
+    bool DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // The lit spans and peak markers of one frame over a copy of the layer.
+    void ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // Everything but the lit bars and peak markers, into hdc.
+    void DrawStatic(HDC hdc) noexcept;
 
     // Steps of the drawing pass, in the order it runs them.
     void UpdateTextLabel(HDC hdc, const std::wstring& composed, bool bOneLine) noexcept;
@@ -101,6 +129,8 @@ private:
     void DrawZoned(HDC hdc, const BarSpan& span, const COLORREF (&acr)[kNumZones]) noexcept;
     void DrawSegment(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
     void FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept;
+    // A device rectangle of the frame being composed, clipped to its rows.
+    void FillFrame(const RECT& rc, COLORREF cr) noexcept;
 
     // The label composed for one line or several; empty when memory runs out.
     std::wstring ComposedLabel(const std::shared_ptr<const std::wstring>& label,
@@ -141,6 +171,17 @@ private:
     RECT m_rcTextLabel = {0, 0, 0, 0};
 
     CSolidPainter m_painter;
+    // The kept layer and the frame composed over its copy; while a frame is
+    // composed, m_pTarget points at its rows and the bar primitives write
+    // there instead of calling GDI.
+    CDibSurface m_layer;
+    CDibSurface m_frame;
+    const PixelRows* m_pTarget = nullptr;
+    // The frame's pixels that differ from the layer's: the box of the last
+    // frame's writes, restored from the layer before the next frame.
+    RECT m_rcFrameDirty = {0, 0, 0, 0};
+    bool m_bLayerValid = false;
+    bool m_bLastFromLayer = false;
     // The colours of the pass in progress, read once at its start.
     COLORREF m_crPassText = 0;
     COLORREF m_crPassBackground = 0;

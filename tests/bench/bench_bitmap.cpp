@@ -197,6 +197,14 @@ int main()
              host24Dib.Draw(via24Dib, model.dc());
          },
          {}},
+        // The floor of a frame into a host: its rows copied, in the same rounds.
+        {"memcpy of the meter's rows",
+         [&] {
+             for (int y = 0; y < kThickness; ++y)
+                 std::memcpy(dst32 + static_cast<size_t>(y) * stride32,
+                             src + static_cast<size_t>(y) * kLength * 4, static_cast<size_t>(kLength) * 4);
+         },
+         {}},
     };
     std::vector<Candidate> parts = {
         {"select in + out", [&] { qz::DrawerSelection selection(drawer); }, {}},
@@ -228,10 +236,19 @@ int main()
     std::printf("display depth %d bits\n", ::GetDeviceCaps(screen, BITSPIXEL));
     const double draw = Median(frames[0].samples);
     std::printf("%-28s %9.2f us\n", frames[0].name, draw);
-    for (size_t i = 1; i < frames.size(); ++i) {
+    const size_t nCopy = frames.size() - 1;
+    const double rowsCopy = Median(frames[nCopy].samples);
+    for (size_t i = 1; i < nCopy; ++i) {
         const double us = Median(frames[i].samples);
-        std::printf("%-28s %9.2f us  /Draw %5.2f (target 1.6 or less)\n", frames[i].name, us, us / draw);
+        // Per round: the frame against the memcpy that ran beside it.
+        std::vector<double> ratio;
+        for (size_t k = 0; k < frames[i].samples.size(); ++k)
+            ratio.push_back(frames[i].samples[k] / frames[nCopy].samples[k]);
+        const bool b24 = std::strstr(frames[i].name, "24-bit") != nullptr;
+        std::printf("%-28s %9.2f us  /Draw %5.2f  /memcpy %5.2f (target %s or less)\n", frames[i].name, us,
+                    us / draw, Median(ratio), b24 ? "3.5" : "2.0");
     }
+    std::printf("%-28s %9.2f us\n", frames[nCopy].name, rowsCopy);
     std::printf("%-28s %9.2f us  (the display's compatible bitmap)\n", parts[0].name,
                 Median(parts[0].samples));
     std::printf("%-28s %9.2f us\n", parts[1].name, Median(parts[1].samples));

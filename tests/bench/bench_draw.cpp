@@ -100,7 +100,7 @@ std::vector<FloorLabel> ScaleLabels(HDC hdc, int length)
     return labels;
 }
 
-void BenchLength(HMODULE dll, int length)
+void BenchLength(HMODULE dll, int length, bool bVertical = false)
 {
     IQzAudioMeter* meter = CreateMeter(dll);
     if (!meter) {
@@ -108,10 +108,20 @@ void BenchLength(HMODULE dll, int length)
         return;
     }
     meter->SetSize(length, kThickness);
+    meter->SetVertical(bVertical ? 1 : 0);
     meter->SetColor(0, kBackground);
-    DibDC target(length, kThickness);
-    DibDC source(length, kThickness);
+    const int cx = bVertical ? kThickness : length;
+    const int cy = bVertical ? length : kThickness;
+    DibDC target(cx, cy);
+    DibDC source(cx, cy);
     DibDC floorTarget(length, kThickness);
+    // A DC the kept layer cannot serve (a world transform that moves by a
+    // pixel): the frame is painted from scratch, at the same cost otherwise.
+    DibDC fallbackTarget(cx + 1, cy);
+    ::SetGraphicsMode(fallbackTarget.dc(), GM_ADVANCED);
+    const XFORM shift = {1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+    ::SetWorldTransform(fallbackTarget.dc(), &shift);
+    const LONG fallbackArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(fallbackTarget.dc()));
     const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
 
     // The floor's DC holds the font and mode for its whole run; its brush is kept.
@@ -141,7 +151,21 @@ void BenchLength(HMODULE dll, int length)
              }
          },
          {}},
-        {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, length, kThickness, source.dc(), 0, 0, SRCCOPY); }, {}},
+        {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
+        {"fallback",
+         [&] {
+             SetFrameLevels(meter, frame++);
+             meter->Draw(fallbackArg);
+         },
+         {}},
+        {"rebuild",
+         [&] {
+             // A settings change, then the frame that repaints the layer.
+             meter->SetColor(0, (frame & 1) ? kBackground : kBackground + 0x010101);
+             SetFrameLevels(meter, frame++);
+             meter->Draw(hdcArg);
+         },
+         {}},
     };
     bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
     const double tFrame = Median(candidates[0].samples);
@@ -154,10 +178,18 @@ void BenchLength(HMODULE dll, int length)
         toFloor.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
         toBlt.push_back(candidates[0].samples[i] / candidates[2].samples[i]);
     }
-    std::printf("meter %d x %d, stereo, scale on (%zu labels)\n", length, kThickness, labels.size());
-    std::printf("  frame   %8.2f us\n", tFrame);
-    std::printf("  floor   %8.2f us   frame / floor  %.2f  (target <= 1.40)\n", tFloor, Median(toFloor));
-    std::printf("  BitBlt  %8.2f us   frame / BitBlt %.1f\n", tBlt, Median(toBlt));
+    const double tFallback = Median(candidates[3].samples);
+    const double tRebuild = Median(candidates[4].samples);
+    std::printf("meter %d x %d, stereo, scale on (%zu labels)%s\n", cx, cy, labels.size(),
+                bVertical ? ", vertical" : "");
+    std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n", tFrame, Median(toBlt));
+    std::printf("  BitBlt  %8.2f us\n", tBlt);
+    if (!bVertical)
+        std::printf("  floor   %8.2f us   frame / floor  %.2f\n", tFloor, Median(toFloor));
+    std::printf("  fallback frame (DC the layer cannot serve) %8.2f us\n", tFallback);
+    std::printf("  settings change + frame (layer rebuild)    %8.2f us\n", tRebuild);
+    if (length == 200 && !bVertical)
+        std::printf("  16 meters at 20 frames/s: %.3f %% of one core\n", 16.0 * 20.0 * tFrame / 1e6 * 100.0);
 
     ::SelectObject(floorTarget.dc(), oldFont);
     ::DeleteObject(brush);
@@ -358,6 +390,7 @@ int main()
     PrintFontSizes();
     BenchLength(dll, 200);
     BenchLength(dll, 500);
+    BenchLength(dll, 200, true);
     CountObjects(dll);
     BenchDcCheck(dll);
     BenchLevelLatency(dll);

@@ -1,0 +1,56 @@
+// CDibSurface: a top-down 32-bit DIB section kept selected into its own
+// memory DC, for the meter's kept layer and the frame composed from it.
+// ReadHostDcState: the cheap queries that tell whether a host DC can take a
+// copy of that layer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "../base/UniqueHandle.h"
+#include "LayerPixels.h"
+
+namespace qz {
+
+class CDibSurface {
+public:
+    CDibSurface() noexcept = default;
+    CDibSurface(const CDibSurface&) = delete;
+    CDibSurface& operator=(const CDibSurface&) = delete;
+    ~CDibSurface() { Reset(); }
+
+    // Makes a cx x cy surface, freeing the one held before. False, with
+    // nothing held, for a size below 1 or when the platform refuses.
+    bool Create(int32_t cx, int32_t cy) noexcept;
+    // Deselects and frees the bitmap and the DC.
+    void Reset() noexcept;
+
+    HDC DC() const noexcept { return m_dc.get(); }
+    // The pixels, row 0 at the top; pending GDI work must be flushed
+    // (GdiFlush) before they are read or written directly.
+    uint32_t* Bits() const noexcept { return m_pBits; }
+    int32_t Width() const noexcept { return m_nWidth; }
+    int32_t Height() const noexcept { return m_nHeight; }
+
+private:
+    UniqueMemDC m_dc;
+    UniqueBitmap m_bitmap;
+    HGDIOBJ m_hPrevious = nullptr;
+    uint32_t* m_pBits = nullptr;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+};
+
+// The state of a host DC that decides whether a copy of the layer paints the
+// pixels the from-scratch pass would: the DC's kind and surface format, and
+// the mode, layout and text settings the pass leaves as the host set them.
+// Cheap calls only (no GetDeviceCaps per frame: the display's depth is asked
+// once per process).
+HostDcState ReadHostDcState(HDC hdc) noexcept;
+
+// The display has 24 or 32 bits per pixel and no palette, asked once per
+// process: its compatible bitmaps then hold exactly what a 32-bit DIB holds.
+bool DisplayIsTrueColour() noexcept;
+
+}  // namespace qz

@@ -1,0 +1,511 @@
+// The kept layer against the from-scratch pass: two views given the same
+// settings and levels, one drawing each frame with Draw (composed from the
+// layer where the DC allows), the other with DrawFromScratch, into host DIB
+// sections with a margin of sentinel bytes around the meter. Every byte of
+// the two hosts must match after every frame. Also the DC states the layer
+// cannot serve, each shown with a DC in that state, and the pure pieces.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/DibSurface.h"
+#include "view/LayerPixels.h"
+#include "view/MeterDefaults.h"
+#include "view/MeterView.h"
+
+namespace {
+
+using qz::CMeterView;
+
+constexpr int kMargin = 5;
+
+// A bottom-up DIB section selected into its own memory DC, as a host makes one.
+class HostDib {
+public:
+    HostDib(int cx, int cy, int bpp, const DWORD* pMasks = nullptr) : m_cx(cx)
+    {
+        struct {
+            BITMAPINFOHEADER h;
+            DWORD extra[256];
+        } bmi = {};
+        bmi.h.biSize = sizeof bmi.h;
+        bmi.h.biWidth = cx;
+        bmi.h.biHeight = cy;
+        bmi.h.biPlanes = 1;
+        bmi.h.biBitCount = static_cast<WORD>(bpp);
+        bmi.h.biCompression = pMasks ? BI_BITFIELDS : BI_RGB;
+        if (pMasks)
+            std::memcpy(bmi.extra, pMasks, 3 * sizeof(DWORD));
+        if (bpp <= 8) {
+            for (int i = 0; i < (1 << bpp); ++i)
+                bmi.extra[i] = static_cast<DWORD>(i * 0x010101 * (255 / ((1 << bpp) - 1)));
+        }
+        m_bmp = ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bmi), DIB_RGB_COLORS,
+                                   reinterpret_cast<void**>(&m_bits), nullptr, 0);
+        m_dc = ::CreateCompatibleDC(nullptr);
+        m_old = ::SelectObject(m_dc, m_bmp);
+        m_size = static_cast<size_t>(((cx * bpp + 31) / 32) * 4) * cy;
+        for (size_t i = 0; i < m_size; ++i)
+            m_bits[i] = static_cast<uint8_t>(0x5A ^ (i * 7));
+    }
+    HostDib(const HostDib&) = delete;
+    HostDib& operator=(const HostDib&) = delete;
+    ~HostDib()
+    {
+        ::SelectObject(m_dc, m_old);
+        ::DeleteDC(m_dc);
+        ::DeleteObject(m_bmp);
+    }
+    HDC dc() const { return m_dc; }
+    const uint8_t* bits() const { return m_bits; }
+    size_t size() const { return m_size; }
+    int width() const { return m_cx; }
+
+private:
+    int m_cx;
+    HBITMAP m_bmp = nullptr;
+    HDC m_dc = nullptr;
+    HGDIOBJ m_old = nullptr;
+    uint8_t* m_bits = nullptr;
+    size_t m_size = 0;
+};
+
+// The meter's defaults, as the meter object sets them on a fresh view.
+void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channels)
+{
+    v.SetEnableLabels(qz::kDefaultEnableLabels);
+    v.SetLayout(channels, qz::kDefaultLimits, qz::kNumLimits);
+    v.SetOrientation(bVertical, RECT{0, 0, cx, cy});
+}
+
+// Draws one frame with each view at the meter's offset and compares the hosts.
+::testing::AssertionResult DrawAndCompare(CMeterView& cached,
+                                          CMeterView& ref,
+                                          const HostDib& a,
+                                          const HostDib& b,
+                                          int32_t left,
+                                          int32_t right)
+{
+    POINT old;
+    ::SetViewportOrgEx(a.dc(), kMargin, kMargin, &old);
+    cached.Draw(a.dc(), left, right);
+    ::SetViewportOrgEx(a.dc(), old.x, old.y, nullptr);
+    ::SetViewportOrgEx(b.dc(), kMargin, kMargin, &old);
+    ref.DrawFromScratch(b.dc(), left, right);
+    ::SetViewportOrgEx(b.dc(), old.x, old.y, nullptr);
+    ::GdiFlush();
+    if (!cached.LastFrameFromLayer())
+        return ::testing::AssertionFailure() << "the frame was not composed from the layer";
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a.bits()[i] != b.bits()[i])
+            return ::testing::AssertionFailure() << "first difference at byte " << i << ": "
+                                                 << int(a.bits()[i]) << " vs " << int(b.bits()[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Levels per frame: rises, silence long enough for the markers to fall all
+// the way, the zone limits and one dB either side, and pseudo-random levels.
+int32_t LevelAt(int frame, int channel)
+{
+    const int phase = frame % 120;
+    if (phase < 5)
+        return -96 + phase * 24;
+    if (phase < 45)
+        return -96;
+    if (phase < 75) {
+        static const int32_t edges[] = {-3, -2, -4, -12, -11, -13, -48, -47, -49, -60, -59, -61, 0, 1, -95};
+        return edges[(phase + channel * 5) % 15];
+    }
+    const uint32_t x = static_cast<uint32_t>(frame * 2654435761u + channel * 40503u);
+    return static_cast<int32_t>((x >> 11) % 110) - 100;
+}
+
+struct LayerCase {
+    const char* name;
+    int32_t bVertical;
+    int cx, cy;
+    int channels;
+    int32_t bLabels;
+    const wchar_t* label;
+    int32_t bEnable;
+    bool bColours;
+    LONG zeroLabel;
+};
+
+const LayerCase kCases[] = {
+    {"horizontal stereo 200x50", 0, 200, 50, 2, 1, L"", 1, false, 0},
+    {"horizontal mono 200x50", 0, 200, 50, 1, 1, L"", 1, false, 0},
+    {"horizontal stereo 500x50, no scale", 0, 500, 50, 2, 0, L"", 1, false, 0},
+    {"vertical stereo 50x200", 1, 50, 200, 2, 1, L"", 1, false, 0},
+    {"vertical mono 31x177", 1, 31, 177, 1, 1, L"", 1, false, 0},
+    {"horizontal label", 0, 200, 50, 2, 1, L"Mic", 1, false, 0},
+    {"horizontal label multi-part", 0, 201, 37, 2, 1, L"Line|In|", 1, false, 0},
+    {"vertical label multi-line", 1, 60, 211, 2, 1, L"Line|In", 1, false, 0},
+    {"horizontal overlong label", 0, 120, 40, 2, 1, L"A label far longer than the meter itself", 1, false, 0},
+    {"vertical overlong label", 1, 45, 90, 1, 1, L"Overlong|label|in|many|parts", 1, false, 0},
+    {"disabled", 0, 200, 50, 2, 1, L"Off", 0, false, 0},
+    {"custom colours", 0, 200, 50, 2, 1, L"Col", 1, true, 0},
+    {"custom colours vertical", 1, 50, 200, 2, 1, L"", 1, true, 0},
+    {"moved zero label", 0, 300, 50, 2, 1, L"", 1, false, -12},
+    {"moved zero label vertical", 1, 50, 300, 2, 1, L"", 1, false, -6},
+    {"odd 77x13", 0, 77, 13, 2, 1, L"", 1, false, 0},
+    {"thin 9x3", 0, 9, 3, 2, 1, L"", 1, false, 0},
+    {"thin vertical 2x11", 1, 2, 11, 1, 1, L"", 1, false, 0},
+    {"one pixel 1x1", 0, 1, 1, 2, 1, L"", 1, false, 0},
+};
+
+void Configure(CMeterView& v, const LayerCase& c)
+{
+    ApplyDefaults(v, c.bVertical, c.cx, c.cy, c.channels);
+    v.SetEnableLabels(c.bLabels);
+    v.SetTextLabel(c.label);
+    v.SetEnable(c.bEnable);
+    if (c.bColours) {
+        v.SetColor(0, RGB(10, 20, 200));
+        v.SetColor(1, RGB(250, 240, 5));
+    }
+    if (c.zeroLabel != 0) {
+        LONG limits[qz::kNumLimits];
+        std::memcpy(limits, qz::kDefaultLimits, sizeof limits);
+        limits[5] = c.zeroLabel;
+        v.SetLimits(limits, qz::kNumLimits);
+    }
+}
+
+// Settings changed between frames, applied to both views at once.
+void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
+{
+    switch (frame) {
+        case 130:
+            v.SetColor(0, RGB(0, 0, 0));
+            break;
+        case 160:
+            v.SetEnableLabels(!c.bLabels);
+            break;
+        case 190:
+            v.SetTextLabel(L"New|label");
+            break;
+        case 210:
+            v.SetEnable(!c.bEnable);
+            break;
+        case 230: {
+            const LONG limits[qz::kNumLimits] = {-1, -20, -30, -40, -72, -24};
+            v.SetLimits(limits, qz::kNumLimits);
+            break;
+        }
+        case 250:
+            v.SetMinLimit(-48);
+            break;
+        case 270:
+            v.SetOrientation(c.bVertical, RECT{0, 0, c.cx + 3, c.cy + 2});
+            break;
+        case 300:
+            v.SetLayout(c.channels == 1 ? 2 : 1, qz::kDefaultLimits, qz::kNumLimits);
+            break;
+        case 320:
+            v.SetOrientation(!c.bVertical, RECT{0, 0, c.cy + 3, c.cx + 2});
+            break;
+        default:
+            break;
+    }
+}
+
+TEST(ViewLayer, ComposedFramesMatchTheFromScratchPassByteForByte)
+{
+    for (int bpp : {32, 24}) {
+        for (const LayerCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host");
+            CMeterView cached, ref;
+            Configure(cached, c);
+            Configure(ref, c);
+            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
+            HostDib a(hostCx, hostCx, bpp), b(hostCx, hostCx, bpp);
+            for (int frame = 0; frame < 360; ++frame) {
+                ChangeSettings(cached, frame, c);
+                ChangeSettings(ref, frame, c);
+                ASSERT_TRUE(DrawAndCompare(cached, ref, a, b, LevelAt(frame, 0), LevelAt(frame, 1)))
+                    << "frame " << frame;
+            }
+        }
+    }
+}
+
+TEST(ViewLayer, EitherPathPaintsInsideTheMetersRectangleOnly)
+{
+    for (const LayerCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
+        for (bool bFromScratch : {false, true}) {
+            CMeterView v;
+            Configure(v, c);
+            HostDib host(hostCx, hostCx, 32), untouched(hostCx, hostCx, 32);
+            POINT old;
+            ::SetViewportOrgEx(host.dc(), kMargin, kMargin, &old);
+            for (int frame = 0; frame < 8; ++frame) {
+                if (bFromScratch)
+                    v.DrawFromScratch(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+                else
+                    v.Draw(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            }
+            ::GdiFlush();
+            // Rows bottom-up: the meter covers host rows from the top.
+            const int stride = hostCx * 4;
+            for (int row = 0; row < hostCx; ++row) {
+                const int y = hostCx - 1 - row;
+                for (int x = 0; x < hostCx; ++x) {
+                    if (y >= kMargin && y < kMargin + c.cy && x >= kMargin && x < kMargin + c.cx)
+                        continue;
+                    const size_t at = static_cast<size_t>(row) * stride + x * 4;
+                    ASSERT_EQ(0, std::memcmp(host.bits() + at, untouched.bits() + at, 4))
+                        << (bFromScratch ? "from scratch" : "composed") << ": pixel " << x - kMargin << ", "
+                        << y - kMargin << " of the meter";
+                }
+            }
+        }
+    }
+}
+
+// The view's size after the settings changes ChangeSettings made up to frame.
+SIZE SizeAt(int frame, const LayerCase& c)
+{
+    if (frame >= 320)
+        return SIZE{c.cy + 3, c.cx + 2};
+    if (frame >= 270)
+        return SIZE{c.cx + 3, c.cy + 2};
+    return SIZE{c.cx, c.cy};
+}
+
+TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
+{
+    for (int bpp : {32, 24}) {
+        for (const LayerCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host rows");
+            CMeterView cached, ref;
+            Configure(cached, c);
+            Configure(ref, c);
+            // A bottom-up host of odd width, the meter at (kMargin, kMargin).
+            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 5;
+            const int hostCy = hostCx;
+            const int stride = ((hostCx * bpp + 31) / 32) * 4;
+            const int bytes = bpp / 8;
+            std::vector<uint8_t> a(static_cast<size_t>(stride) * hostCy);
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = static_cast<uint8_t>(0x5A ^ (i * 7));
+            std::vector<uint8_t> b = a;
+            for (int frame = 0; frame < 360; ++frame) {
+                ChangeSettings(cached, frame, c);
+                ChangeSettings(ref, frame, c);
+                const SIZE sz = SizeAt(frame, c);
+                uint8_t* pTop =
+                    a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
+                const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
+                ASSERT_TRUE(cached.DrawIntoRows(rows, LevelAt(frame, 0), LevelAt(frame, 1)))
+                    << "frame " << frame;
+
+                // The reference: the whole pass into a 32-bit DIB, copied
+                // pixel by pixel the way GDI reads it back.
+                qz::CDibSurface surface;
+                ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
+                ref.DrawFromScratch(surface.DC(), LevelAt(frame, 0), LevelAt(frame, 1));
+                ::GdiFlush();
+                for (int y = 0; y < sz.cy; ++y) {
+                    for (int x = 0; x < sz.cx; ++x) {
+                        const uint32_t px = surface.Bits()[y * sz.cx + x];
+                        uint8_t* p = b.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin - y) * stride +
+                                     (kMargin + x) * bytes;
+                        p[0] = static_cast<uint8_t>(px);
+                        p[1] = static_cast<uint8_t>(px >> 8);
+                        p[2] = static_cast<uint8_t>(px >> 16);
+                        if (bytes == 4)
+                            p[3] = 0;
+                    }
+                }
+                ASSERT_TRUE(a == b) << "frame " << frame;
+            }
+        }
+    }
+}
+
+// A DC state applied to the host DC before both views paint into it.
+struct DcCondition {
+    const char* name;
+    bool bServed;  // the layer serves it
+    std::function<void(HDC)> apply;
+};
+
+TEST(ViewLayer, HostDcStatesTheLayerCannotServeFallBackToTheFromScratchPass)
+{
+    const DcCondition conditions[] = {
+        {"defaults", true, [](HDC) {}},
+        {"transparent background mode", true, [](HDC h) { ::SetBkMode(h, TRANSPARENT); }},
+        {"window origin moved", true, [](HDC h) { ::SetWindowOrgEx(h, -3, -2, nullptr); }},
+        {"advanced mode, identity", true, [](HDC h) { ::SetGraphicsMode(h, GM_ADVANCED); }},
+        {"other pen, brush and font selected", true,
+         [](HDC h) {
+             ::SelectObject(h, ::GetStockObject(WHITE_PEN));
+             ::SelectObject(h, ::GetStockObject(GRAY_BRUSH));
+             ::SelectObject(h, ::GetStockObject(SYSTEM_FIXED_FONT));
+         }},
+        {"map mode MM_ISOTROPIC", false,
+         [](HDC h) {
+             ::SetMapMode(h, MM_ISOTROPIC);
+             ::SetWindowExtEx(h, 1, 1, nullptr);
+             ::SetViewportExtEx(h, 2, 2, nullptr);
+         }},
+        {"map mode MM_LOMETRIC", false, [](HDC h) { ::SetMapMode(h, MM_LOMETRIC); }},
+        {"advanced mode, scaled", false,
+         [](HDC h) {
+             ::SetGraphicsMode(h, GM_ADVANCED);
+             const XFORM xf = {1.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+             ::SetWorldTransform(h, &xf);
+         }},
+        {"mirrored layout", false, [](HDC h) { ::SetLayout(h, LAYOUT_RTL); }},
+        {"ROP2 R2_XORPEN", false, [](HDC h) { ::SetROP2(h, R2_XORPEN); }},
+        {"ROP2 R2_NOT", false, [](HDC h) { ::SetROP2(h, R2_NOT); }},
+        {"text align baseline", false, [](HDC h) { ::SetTextAlign(h, TA_BASELINE); }},
+        {"text align update position", false, [](HDC h) { ::SetTextAlign(h, TA_UPDATECP); }},
+        {"text align right", false, [](HDC h) { ::SetTextAlign(h, TA_RIGHT); }},
+        {"character extra", false, [](HDC h) { ::SetTextCharacterExtra(h, 2); }},
+    };
+    CMeterView plain;
+    ApplyDefaults(plain, 0, 200, 50, 2);
+    plain.SetTextLabel(L"Mic");
+    HostDib plainHost(220, 70, 32);
+    for (const DcCondition& cond : conditions) {
+        SCOPED_TRACE(cond.name);
+        CMeterView cached, ref;
+        for (CMeterView* v : {&cached, &ref}) {
+            ApplyDefaults(*v, 0, 200, 50, 2);
+            v->SetTextLabel(L"Mic");
+        }
+        HostDib a(220, 70, 32), b(220, 70, 32);
+        cond.apply(a.dc());
+        cond.apply(b.dc());
+        for (int frame = 0; frame < 60; ++frame) {
+            const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
+            cached.Draw(a.dc(), l, r);
+            ref.DrawFromScratch(b.dc(), l, r);
+            plain.Draw(plainHost.dc(), l, r);
+            ::GdiFlush();
+            ASSERT_EQ(cond.bServed, cached.LastFrameFromLayer()) << "frame " << frame;
+            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+        }
+        // The states the layer leaves alone change pixels indeed.
+        if (!cond.bServed) {
+            EXPECT_NE(0, std::memcmp(a.bits(), plainHost.bits(), a.size()));
+        }
+    }
+}
+
+TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
+{
+    static const DWORD k565[3] = {0xF800, 0x07E0, 0x001F};
+    static const DWORD kBgr[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+    struct Surface {
+        const char* name;
+        int bpp;
+        const DWORD* masks;
+        bool bServed;
+    } surfaces[] = {
+        {"32-bit", 32, nullptr, true},
+        {"24-bit", 24, nullptr, true},
+        {"32-bit swapped masks", 32, kBgr, false},
+        {"16-bit 5-5-5", 16, nullptr, false},
+        {"16-bit 5-6-5", 16, k565, false},
+        {"8-bit palette", 8, nullptr, false},
+        {"4-bit palette", 4, nullptr, false},
+        {"1-bit", 1, nullptr, false},
+    };
+    for (const Surface& s : surfaces) {
+        SCOPED_TRACE(s.name);
+        CMeterView cached, ref;
+        ApplyDefaults(cached, 0, 200, 50, 2);
+        ApplyDefaults(ref, 0, 200, 50, 2);
+        HostDib a(220, 70, s.bpp, s.masks), b(220, 70, s.bpp, s.masks);
+        for (int frame = 0; frame < 30; ++frame) {
+            cached.Draw(a.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            ref.DrawFromScratch(b.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            ::GdiFlush();
+            ASSERT_EQ(s.bServed, cached.LastFrameFromLayer());
+            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+        }
+    }
+    // A memory DC still holding its initial 1 x 1 monochrome bitmap.
+    CMeterView v;
+    ApplyDefaults(v, 0, 200, 50, 2);
+    const HDC mem = ::CreateCompatibleDC(nullptr);
+    v.Draw(mem, -10, -10);
+    EXPECT_FALSE(v.LastFrameFromLayer());
+    ::DeleteDC(mem);
+}
+
+TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
+{
+    CMeterView v;
+    ApplyDefaults(v, 0, 200, 50, 2);
+    const HDC emf = ::CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, emf);
+    v.Draw(emf, -10, -10);
+    EXPECT_FALSE(v.LastFrameFromLayer());
+    ::DeleteEnhMetaFile(::CloseEnhMetaFile(emf));
+
+    const HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 80, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    const HDC hdc = ::GetDC(hwnd);
+    const int depth = ::GetDeviceCaps(hdc, BITSPIXEL);
+    v.Draw(hdc, -10, -10);
+    EXPECT_EQ(depth >= 24, v.LastFrameFromLayer()) << "display depth " << depth;
+    ::ReleaseDC(hwnd, hdc);
+    ::DestroyWindow(hwnd);
+}
+
+TEST(LayerPixels, FillClipsToTheRowsInEitherDepthAndDirection)
+{
+    const RECT cases[] = {
+        {1, 1, 3, 2}, {-5, -5, 1, 1}, {3, 2, 99, 99},
+        {2, 2, 2, 3}, {4, 0, 9, 3},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+        {3, 1, 1, 2},
+    };
+    for (int bpp : {3, 4}) {
+        for (bool bBottomUp : {false, true}) {
+            for (const RECT& rc : cases) {
+                SCOPED_TRACE(std::to_string(bpp) + (bBottomUp ? " bottom-up " : " top-down ") +
+                             std::to_string(rc.left) + "," + std::to_string(rc.top) + "," +
+                             std::to_string(rc.right) + "," + std::to_string(rc.bottom));
+                // 4 x 3 pixels in rows of 6 pixels, plus a guard row.
+                const int stride = 6 * bpp;
+                std::vector<uint8_t> buf(static_cast<size_t>(stride) * 4, 0xAB);
+                const qz::PixelRows rows = {bBottomUp ? buf.data() + 2 * stride : buf.data(),
+                                            bBottomUp ? -stride : stride, bpp, 4, 3};
+                qz::FillPixels(rows, rc.left, rc.top, rc.right, rc.bottom, 0x00332211u);
+                std::vector<uint8_t> want(buf.size(), 0xAB);
+                for (int y = 0; y < 3; ++y) {
+                    for (int x = 0; x < 4; ++x) {
+                        if (x < rc.left || x >= rc.right || y < rc.top || y >= rc.bottom)
+                            continue;
+                        uint8_t* p =
+                            (bBottomUp ? want.data() + (2 - y) * stride : want.data() + y * stride) + x * bpp;
+                        p[0] = 0x11;
+                        p[1] = 0x22;
+                        p[2] = 0x33;
+                        if (bpp == 4)
+                            p[3] = 0;
+                    }
+                }
+                EXPECT_EQ(want, buf);
+            }
+        }
+    }
+    EXPECT_EQ(0x00332211u, qz::ColorToPixel(RGB(0x33, 0x22, 0x11)));
+}
+
+}  // namespace
