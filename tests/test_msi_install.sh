@@ -22,19 +22,12 @@ dll=$5
 
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
 work=$(mktemp -d /tmp/qz-msi.XXXXXX)
-prefix=""
 failures=0
 passes=0
 
-stop_prefix() {
-    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
-        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-        rm -rf "$prefix"
-    fi
-    prefix=""
-}
+source "$(dirname "$0")/wine-prefix.sh"
 cleanup() {
-    stop_prefix
+    qz_prefix_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,19 +64,10 @@ gone_again() {  # keys-file before-file
 }
 no_file() { [ ! -e "$1" ]; }
 
-start_prefix() {  # win32 | win64
-    prefix=$(mktemp -d /tmp/qz-msi-prefix.XXXXXX)
-    export WINEPREFIX="$prefix" WINEARCH=$1 WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset DISPLAY
-    wineserver -p </dev/null >/dev/null 2>&1 || true
-    wineboot -i >/dev/null 2>&1
-}
-
 one_prefix() {  # win32 | win64
     local wineArch=$1
     echo "--- $arch entries in a $wineArch prefix"
-    start_prefix "$wineArch"
+    qz_prefix_start "$wineArch" msi
     local programFiles='C:\Program Files'
     [ "$arch" = x86 ] && [ "$wineArch" = win64 ] && programFiles='C:\Program Files (x86)'
     local view=/reg:32
@@ -128,7 +112,7 @@ one_prefix() {  # win32 | win64
     check "reg import $view" quiet run reg import "$(winepath -w "$work/filled.reg")" "$view"
     check "a host creates the meter from the DLL the .reg names" run "$host" create "$regDir\\QzAudioMeter.dll"
 
-    stop_prefix
+    qz_prefix_stop
 }
 
 one_prefix "$([ "$arch" = x64 ] && echo win64 || echo win32)"

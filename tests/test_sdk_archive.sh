@@ -19,18 +19,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
 work=$(mktemp -d /tmp/qz-sdk.XXXXXX)
-prefix=""
 failures=0
 
-stop_prefix() {
-    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
-        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-        rm -rf "$prefix"
-    fi
-    prefix=""
-}
+source "$(dirname "$0")/wine-prefix.sh"
 cleanup() {
-    stop_prefix
+    qz_prefix_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -96,12 +89,7 @@ build_samples() {  # arch triple
 
 run_samples() {  # arch winearch
     local arch=$1 winearch=$2 out=$work/build-$1
-    prefix=$(mktemp -d /tmp/qz-sdk-prefix.XXXXXX)
-    export WINEPREFIX="$prefix" WINEARCH=$winearch WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset DISPLAY
-    wineserver -p </dev/null >/dev/null 2>&1 || true
-    wineboot -i >/dev/null 2>&1 || { fail "wineboot ($winearch)"; stop_prefix; return 1; }
+    qz_prefix_start "$winearch" sdk || { fail "wineboot ($winearch)"; qz_prefix_stop; return 1; }
     local dll view=/reg:32
     [ "$arch" = x64 ] && view=/reg:64
     dll=$(winepath -w "$sdk/bin/$arch/QzAudioMeter.dll")
@@ -122,7 +110,7 @@ run_samples() {  # arch winearch
             fi
         done
     done
-    stop_prefix
+    qz_prefix_stop
 }
 
 for arch in x86 x64; do
