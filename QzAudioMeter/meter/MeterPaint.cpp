@@ -25,8 +25,7 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
     if (!hdc)
         return E_INVALIDARG;
     const RECT rc = WndRect();
-    ViewportOrgGuard origin(hdc, rc.left, rc.top);
-    m_view.Draw(hdc, nLeft_dB, nRight_dB);
+    m_view.DrawAtViewportOrg(hdc, rc.left, rc.top, nLeft_dB, nRight_dB);
     return S_OK;
 }
 

@@ -63,9 +63,34 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) noexcept
 void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
     AutoLock lock(m_csColors);
-    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && DrawFromLayer(hdc, nLeft_dB, nRight_dB);
+    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && DrawFromLayer(hdc, 0, 0, nLeft_dB, nRight_dB);
     if (!m_bLastFromLayer)
         DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+}
+
+void CMeterView::DrawAtViewportOrg(HDC hdc,
+                                   int32_t nX,
+                                   int32_t nY,
+                                   int32_t nLeft_dB,
+                                   int32_t nRight_dB) noexcept
+{
+    AutoLock lock(m_csColors);
+    m_bLastFromLayer = false;
+    POINT org = {0, 0};
+    if (LayerServes(ReadHostDcState(hdc)) && ::GetViewportOrgEx(hdc, &org)) {
+        // With unit coordinates and no transform, logical (0, 0) under
+        // origin (nX, nY) is the device point that logical (nX - org.x,
+        // nY - org.y) is under the host's origin.
+        const int64_t x = static_cast<int64_t>(nX) - org.x;
+        const int64_t y = static_cast<int64_t>(nY) - org.y;
+        if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+            m_bLastFromLayer =
+                DrawFromLayer(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), nLeft_dB, nRight_dB);
+    }
+    if (!m_bLastFromLayer) {
+        ViewportOrgGuard origin(hdc, nX, nY);
+        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+    }
 }
 
 void CMeterView::DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
@@ -105,24 +130,35 @@ bool CMeterView::RebuildLayer() noexcept
 {
     const int32_t cx = m_rcView.right - m_rcView.left;
     const int32_t cy = m_rcView.bottom - m_rcView.top;
-    if (cx != m_layer.Width() || cy != m_layer.Height() || !m_layer.DC() || !m_frame.DC()) {
+    if (cx != m_layer.Width() || cy != m_layer.Height() || !m_layer.DC() || !m_frame.DC() || !m_pLines) {
+        m_pLines.reset();
+        m_nLineCapacity = 0;
         if (!m_layer.Create(cx, cy) || !m_frame.Create(cx, cy)) {
             m_layer.Reset();
             m_frame.Reset();
             return false;
         }
+        // Two lines per channel, long enough for either orientation.
+        const int32_t capacity = std::max(cx, cy);
+        m_pLines.reset(new (std::nothrow) uint32_t[static_cast<size_t>(capacity) * 4]);
+        if (!m_pLines) {
+            m_layer.Reset();
+            m_frame.Reset();
+            return false;
+        }
+        m_nLineCapacity = capacity;
     }
     {
         CSolidPainter::Pass pass(m_painter, m_layer.DC());
         DrawStatic(m_layer.DC());
     }
     ::GdiFlush();
-    m_rcFrameDirty = RECT{0, 0, cx, cy};
+    m_bFrameStale = true;
     m_bLayerValid = true;
     return true;
 }
 
-bool CMeterView::DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+bool CMeterView::DrawFromLayer(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
     if (!m_bLayerValid && !RebuildLayer())
         return false;
@@ -130,18 +166,145 @@ bool CMeterView::DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noe
     const int32_t cy = m_frame.Height();
     // The frame's bitmap may still be read by the last frame's BitBlt.
     ::GdiFlush();
-    // Back to the layer where the last frame wrote; the rest is the layer's.
-    const RECT rc = m_rcFrameDirty;
-    for (int32_t y = rc.top; y < rc.bottom; ++y) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * cx + rc.left;
-        std::memcpy(m_frame.Bits() + at, m_layer.Bits() + at, static_cast<size_t>(rc.right - rc.left) * 4);
+    if (m_bFrameStale) {
+        std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+        // A line not in use holds only kUnwritten.
+        std::fill_n(m_pLines.get(), static_cast<size_t>(m_nLineCapacity) * 4, kUnwritten);
+        m_abLineUsed[0] = m_abLineUsed[1] = false;
+        m_bFrameStale = false;
     }
-    m_rcFrameDirty = RECT{0, 0, 0, 0};
+    m_nWrites = 0;
+    m_bRecordWrites = true;
     ComposeLevels(
         PixelRows{reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4, 4, cx, cy},
         nLeft_dB, nRight_dB);
-    ::BitBlt(hdc, 0, 0, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
+    // Still recording unless the writes outgrew the record and went whole.
+    const bool bRecorded = m_bRecordWrites;
+    m_bRecordWrites = false;
+    if (bRecorded && !ApplyWritesAsLines())
+        ComposeWholeFrame();
+    ::BitBlt(hdc, nX, nY, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
     return true;
+}
+
+void CMeterView::RecordWrite(const RECT& rc, uint32_t px) noexcept
+{
+    if (m_nWrites == kMaxFrameWrites) {
+        ComposeWholeFrame();
+        m_bRecordWrites = false;
+        return;
+    }
+    m_aWrites[m_nWrites++] = FrameWrite{rc, px, m_nComposeChannel};
+}
+
+void CMeterView::ComposeWholeFrame() noexcept
+{
+    const int32_t cx = m_frame.Width();
+    const int32_t cy = m_frame.Height();
+    std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    const PixelRows rows = {reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4,
+                            4, cx, cy};
+    for (int i = 0; i < m_nWrites; ++i) {
+        const FrameWrite& w = m_aWrites[i];
+        FillPixels(rows, w.rc.left, w.rc.top, w.rc.right, w.rc.bottom, w.px);
+    }
+    // The lines no longer describe the frame.
+    m_bFrameStale = true;
+}
+
+bool CMeterView::ApplyWritesAsLines() noexcept
+{
+    const bool bVertical = m_bVertical != 0;
+    const int32_t along = bVertical ? m_frame.Height() : m_frame.Width();
+    const int32_t across = bVertical ? m_frame.Width() : m_frame.Height();
+    if (!m_pLines || along > m_nLineCapacity)
+        return false;
+    uint32_t* const apNext[2] = {m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity),
+                                 m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity) * 3};
+    std::fill_n(apNext[0], along, kUnwritten);
+    std::fill_n(apNext[1], along, kUnwritten);
+    int32_t anFrom[2] = {m_anLineAcrossFrom[0], m_anLineAcrossFrom[1]};
+    int32_t anTo[2] = {m_anLineAcrossTo[0], m_anLineAcrossTo[1]};
+    bool abSeen[2] = {false, false};
+    for (int i = 0; i < m_nWrites; ++i) {
+        const FrameWrite& w = m_aWrites[i];
+        const int k = w.nChannel;
+        if (k != 0 && k != 1)
+            return false;
+        // The write clipped to the frame, as FillPixels clips it.
+        const int32_t a0 = std::max(bVertical ? w.rc.top : w.rc.left, LONG{0});
+        const int32_t a1 = std::min(bVertical ? w.rc.bottom : w.rc.right, static_cast<LONG>(along));
+        const int32_t c0 = std::max(bVertical ? w.rc.left : w.rc.top, LONG{0});
+        const int32_t c1 = std::min(bVertical ? w.rc.right : w.rc.bottom, static_cast<LONG>(across));
+        if (a0 >= a1 || c0 >= c1)
+            continue;
+        // One extent per channel, the one its pixels in the frame are in.
+        if (abSeen[k] || m_abLineUsed[k]) {
+            if (c0 != anFrom[k] || c1 != anTo[k])
+                return false;
+        }
+        anFrom[k] = c0;
+        anTo[k] = c1;
+        abSeen[k] = true;
+        std::fill(apNext[k] + a0, apNext[k] + a1, w.px & 0x00FFFFFFu);
+    }
+    const bool abActive[2] = {abSeen[0] || m_abLineUsed[0], abSeen[1] || m_abLineUsed[1]};
+    // Channels whose extents overlap would paint over each other in order.
+    if (abActive[0] && abActive[1] && anFrom[0] < anTo[1] && anFrom[1] < anTo[0])
+        return false;
+    for (int k = 0; k < 2; ++k) {
+        if (!abActive[k])
+            continue;
+        m_anLineAcrossFrom[k] = anFrom[k];
+        m_anLineAcrossTo[k] = anTo[k];
+        uint32_t* const pCur = m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity) * 2 * k;
+        const uint32_t* const pNext = apNext[k];
+        int32_t u = 0;
+        while (u < along) {
+            // Most of a line is as it was: equal stretches are skipped four at a time.
+            while (u + 4 <= along && ((pNext[u] ^ pCur[u]) | (pNext[u + 1] ^ pCur[u + 1]) |
+                                      (pNext[u + 2] ^ pCur[u + 2]) | (pNext[u + 3] ^ pCur[u + 3])) == 0)
+                u += 4;
+            if (u == along)
+                break;
+            if (pNext[u] == pCur[u]) {
+                ++u;
+                continue;
+            }
+            const uint32_t px = pNext[u];
+            const int32_t from = u;
+            while (u < along && pNext[u] != pCur[u] && pNext[u] == px) {
+                pCur[u] = px;
+                ++u;
+            }
+            ApplyRun(k, from, u, px);
+        }
+        m_abLineUsed[k] = abSeen[k];
+    }
+    return true;
+}
+
+void CMeterView::ApplyRun(int32_t nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept
+{
+    const std::ptrdiff_t stride = m_frame.Width();
+    uint32_t* const pFrame = m_frame.Bits();
+    const uint32_t* const pLayer = m_layer.Bits();
+    const int32_t c0 = m_anLineAcrossFrom[nChannel];
+    const int32_t c1 = m_anLineAcrossTo[nChannel];
+    // Horizontal: rows across, the run along each; vertical: a row per along
+    // position, the extent along it.
+    const bool bVertical = m_bVertical != 0;
+    const int32_t rowFrom = bVertical ? nFrom : c0;
+    const int32_t rowTo = bVertical ? nTo : c1;
+    const int32_t x = bVertical ? c0 : nFrom;
+    const size_t n = static_cast<size_t>(bVertical ? c1 - c0 : nTo - nFrom);
+    for (int32_t y = rowFrom; y < rowTo; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x;
+        if (px == kUnwritten)
+            std::memcpy(pFrame + at, pLayer + at, n * 4);
+        else
+            std::fill_n(pFrame + at, n, px);
+    }
 }
 
 void CMeterView::ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
@@ -335,6 +498,7 @@ void CMeterView::DrawLevels(HDC hdc, int32_t nLeft, int32_t nRight) noexcept
     const AcrossLayout layout = {m_nBar1From, m_nBar1To, m_nBar2From, m_nBarsTo};
     const int channels = m_nChannels >= 2 ? 2 : 1;
     for (int k = 0; k < channels; ++k) {
+        m_nComposeChannel = k;
         const int32_t n = ClampToBar(k == 0 ? nLeft : nRight, m_nBarStart, m_nBarEnd);
         const AcrossExtent across = LitAcross(layout, k, m_nChannels);
         if (n < m_anLitEnd[k])
@@ -404,23 +568,13 @@ void CMeterView::FillSpan(HDC hdc, const BarSpan& span, COLORREF cr) noexcept
 
 void CMeterView::FillFrame(const RECT& rc, COLORREF cr) noexcept
 {
-    FillPixels(*m_pTarget, rc.left, rc.top, rc.right, rc.bottom, ColorToPixel(cr));
-    if (m_pTarget->pRow0 != reinterpret_cast<uint8_t*>(m_frame.Bits()))
-        return;
-    // The box grows by the part of rc inside the frame.
-    const RECT inside = {std::max(rc.left, LONG{0}), std::max(rc.top, LONG{0}),
-                         std::min(rc.right, static_cast<LONG>(m_frame.Width())),
-                         std::min(rc.bottom, static_cast<LONG>(m_frame.Height()))};
-    if (inside.left >= inside.right || inside.top >= inside.bottom)
-        return;
-    if (m_rcFrameDirty.left >= m_rcFrameDirty.right) {
-        m_rcFrameDirty = inside;
-        return;
+    const uint32_t px = ColorToPixel(cr);
+    if (m_bRecordWrites) {
+        RecordWrite(rc, px);
+        if (m_bRecordWrites)
+            return;
     }
-    m_rcFrameDirty.left = std::min(m_rcFrameDirty.left, inside.left);
-    m_rcFrameDirty.top = std::min(m_rcFrameDirty.top, inside.top);
-    m_rcFrameDirty.right = std::max(m_rcFrameDirty.right, inside.right);
-    m_rcFrameDirty.bottom = std::max(m_rcFrameDirty.bottom, inside.bottom);
+    FillPixels(*m_pTarget, rc.left, rc.top, rc.right, rc.bottom, px);
 }
 
 }  // namespace qz

@@ -78,6 +78,10 @@ public:
     // object, colour, mode and the current position changed in the DC are
     // given back.
     void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // The same frame as Draw with the DC's viewport origin moved to (nX, nY)
+    // for it. A copy moves its BitBlt instead of the origin, sparing the two
+    // origin changes (and their transform updates) per frame.
+    void DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // The whole frame painted through GDI into the DC: the reference the
     // cached frame matches, and the fallback for DCs it cannot serve.
     void DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
@@ -107,7 +111,8 @@ private:
     void InvalidateLayer() noexcept { m_bLayerValid = false; }
     // Paints the layer afresh (and makes its surfaces for a new size).
     bool RebuildLayer() noexcept;
-    bool DrawFromLayer(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // The frame's top-left corner goes to logical (nX, nY).
+    bool DrawFromLayer(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // The lit spans and peak markers of one frame over a copy of the layer.
     void ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // Everything but the lit bars and peak markers, into hdc.
@@ -177,9 +182,42 @@ private:
     CDibSurface m_layer;
     CDibSurface m_frame;
     const PixelRows* m_pTarget = nullptr;
-    // The frame's pixels that differ from the layer's: the box of the last
-    // frame's writes, restored from the layer before the next frame.
-    RECT m_rcFrameDirty = {0, 0, 0, 0};
+
+    // A frame's writes into m_frame are recorded first, then applied as the
+    // difference to the last frame: every write of a channel covers the
+    // channel's whole across extent, so per along position the frame holds
+    // either the layer's pixels or one colour across that extent.
+    struct FrameWrite {
+        RECT rc;
+        uint32_t px;
+        int32_t nChannel;
+    };
+    // DrawLevels writes at most three zoned spans per channel.
+    static constexpr int kMaxFrameWrites = 2 * 3 * kNumZones;
+    static constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
+    void RecordWrite(const RECT& rc, uint32_t px) noexcept;
+    // Applies the recorded writes as the difference to the last frame; false,
+    // with the frame unchanged, when the writes do not fit that model.
+    bool ApplyWritesAsLines() noexcept;
+    // The frame made the layer's copy with the recorded writes over it.
+    void ComposeWholeFrame() noexcept;
+    void ApplyRun(int32_t nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
+
+    FrameWrite m_aWrites[kMaxFrameWrites] = {};
+    int m_nWrites = 0;
+    bool m_bRecordWrites = false;
+    int32_t m_nComposeChannel = 0;
+    // Per channel the pixel the frame holds at each along position across
+    // the channel's extent (kUnwritten: the layer's), and the extent; plus
+    // a scratch line per channel for the frame being composed.
+    std::unique_ptr<uint32_t[]> m_pLines;
+    int32_t m_nLineCapacity = 0;
+    int32_t m_anLineAcrossFrom[2] = {0, 0};
+    int32_t m_anLineAcrossTo[2] = {0, 0};
+    bool m_abLineUsed[2] = {false, false};
+    // The frame's pixels are not described by the lines: the next frame
+    // starts from a whole copy of the layer.
+    bool m_bFrameStale = true;
     bool m_bLayerValid = false;
     bool m_bLastFromLayer = false;
     // The colours of the pass in progress, read once at its start.
