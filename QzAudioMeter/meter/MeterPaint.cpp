@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "../base/GdiGuards.h"
 #include "../base/HResult.h"
 #include "LevelConversion.h"
 
