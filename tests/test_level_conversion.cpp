@@ -22,6 +22,14 @@ TEST(LevelConversion, IntegerPeaksTruncateTowardZero)
     EXPECT_EQ(qz::PeakToLevel_dB(27569), -1);
 }
 
+TEST(LevelConversion, TheTableGivesTheFormulasLevelForEveryPeak)
+{
+    for (int32_t peak = -2; peak <= 32769; ++peak)
+        ASSERT_EQ(qz::PeakToLevel_dB(peak), qz::PeakToLevel_dB_Reference(peak)) << "peak " << peak;
+    for (int32_t peak : {INT32_MIN, INT32_MAX})
+        EXPECT_EQ(qz::PeakToLevel_dB(peak), qz::PeakToLevel_dB_Reference(peak)) << "peak " << peak;
+}
+
 TEST(LevelConversion, LinearFractionsHaveNoLowerClamp)
 {
     struct Row {

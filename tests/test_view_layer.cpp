@@ -297,13 +297,22 @@ TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
             const int stride = ((hostCx * bpp + 31) / 32) * 4;
             const int bytes = bpp / 8;
             std::vector<uint8_t> a(static_cast<size_t>(stride) * hostCy);
-            for (size_t i = 0; i < a.size(); ++i)
-                a[i] = static_cast<uint8_t>(0x5A ^ (i * 7));
-            std::vector<uint8_t> b = a;
+            std::vector<uint8_t> b(a.size());
+            HostDib drawn(hostCx, hostCy, 32), drawnRef(hostCx, hostCy, 32);
             for (int frame = 0; frame < 360; ++frame) {
                 ChangeSettings(cached, frame, c);
                 ChangeSettings(ref, frame, c);
                 const SIZE sz = SizeAt(frame, c);
+                // The host's rows change between calls: every call paints the whole frame.
+                for (size_t i = 0; i < a.size(); ++i)
+                    a[i] = static_cast<uint8_t>(0x5A ^ (i * 7 + static_cast<size_t>(frame)));
+                b = a;
+                // Draw frames between them share the view's frame in memory.
+                if (frame % 3 == 1) {
+                    ASSERT_TRUE(
+                        DrawAndCompare(cached, ref, drawn, drawnRef, LevelAt(frame, 1), LevelAt(frame, 0)))
+                        << "Draw before frame " << frame;
+                }
                 uint8_t* pTop =
                     a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
                 const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
@@ -509,3 +518,57 @@ TEST(LayerPixels, FillClipsToTheRowsInEitherDepthAndDirection)
 }
 
 }  // namespace
+
+// The run-length line against a plain line of one pixel per position: random
+// paints (inside, across and outside the length), and the changes between
+// two lines turning the plain copy of one into the other.
+TEST(LayerPixels, PixelLineRunsMatchAPlainLine)
+{
+    constexpr int32_t kLength = 97;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto expand = [](const qz::CPixelLine& line) {
+        std::vector<uint32_t> px;
+        for (int i = 0; i < line.RunCount(); ++i) {
+            const qz::LineRun& r = line.Run(i);
+            EXPECT_EQ(r.nFrom, static_cast<int32_t>(px.size())) << "runs leave no gap";
+            EXPECT_LT(r.nFrom, r.nTo);
+            px.insert(px.end(), static_cast<size_t>(r.nTo - r.nFrom), r.px);
+        }
+        return px;
+    };
+    qz::CPixelLine cur;
+    cur.Reset(kLength);
+    std::vector<uint32_t> plainCur(kLength, qz::CPixelLine::kLayerPixel);
+    for (int frame = 0; frame < 2000; ++frame) {
+        qz::CPixelLine line;
+        line.Reset(kLength);
+        std::vector<uint32_t> plain(kLength, qz::CPixelLine::kLayerPixel);
+        const int paints = static_cast<int>(next(16));
+        for (int p = 0; p < paints; ++p) {
+            const int32_t from = static_cast<int32_t>(next(kLength + 20)) - 10;
+            const int32_t to = from + static_cast<int32_t>(next(40));
+            const uint32_t px = next(5) == 0 ? qz::CPixelLine::kLayerPixel : next(4);
+            ASSERT_TRUE(line.Paint(from, to, px));
+            for (int32_t a = std::max(from, 0); a < std::min(to, kLength); ++a)
+                plain[static_cast<size_t>(a)] = px;
+        }
+        ASSERT_EQ(expand(line), plain) << "frame " << frame;
+        std::vector<uint32_t> applied = plainCur;
+        int32_t lastTo = -1;
+        qz::ForEachChange(cur, line, [&](int32_t from, int32_t to, uint32_t px) {
+            EXPECT_LT(lastTo, from + 1) << "changes in order";
+            lastTo = to;
+            for (int32_t a = from; a < to; ++a) {
+                EXPECT_NE(plainCur[static_cast<size_t>(a)], px) << "only what differs";
+                applied[static_cast<size_t>(a)] = px;
+            }
+        });
+        ASSERT_EQ(applied, plain) << "frame " << frame;
+        cur = line;
+        plainCur = plain;
+    }
+}

@@ -1,6 +1,8 @@
 #include "DibSurface.h"
 
 #include <atomic>
+#include <cstdint>
+#include <new>
 
 namespace qz {
 
@@ -43,6 +45,43 @@ void CDibSurface::Reset() noexcept
     m_bitmap.reset();
     m_pBits = nullptr;
     m_nWidth = m_nHeight = 0;
+}
+
+bool CFramePixels::Create(int32_t cx, int32_t cy) noexcept
+{
+    Reset();
+    if (cx < 1 || cy < 1)
+        return false;
+    const uint64_t pixels = static_cast<uint64_t>(cx) * static_cast<uint64_t>(cy);
+    if (pixels > SIZE_MAX / sizeof(uint32_t))
+        return false;
+    m_pBits.reset(new (std::nothrow) uint32_t[static_cast<size_t>(pixels)]);
+    if (!m_pBits)
+        return false;
+    m_bmi.bmiHeader.biSize = sizeof(m_bmi.bmiHeader);
+    m_bmi.bmiHeader.biWidth = cx;
+    m_bmi.bmiHeader.biHeight = -cy;
+    m_bmi.bmiHeader.biPlanes = 1;
+    m_bmi.bmiHeader.biBitCount = 32;
+    m_bmi.bmiHeader.biCompression = BI_RGB;
+    m_nWidth = cx;
+    m_nHeight = cy;
+    return true;
+}
+
+void CFramePixels::Reset() noexcept
+{
+    m_pBits.reset();
+    m_nWidth = m_nHeight = 0;
+}
+
+void CFramePixels::CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept
+{
+    if (!m_pBits)
+        return;
+    // A top-down image: scan line 0 is the top one, and all of them go.
+    ::SetDIBitsToDevice(hdc, nX, nY, static_cast<DWORD>(m_nWidth), static_cast<DWORD>(m_nHeight), 0, 0, 0,
+                        static_cast<UINT>(m_nHeight), m_pBits.get(), &m_bmi, DIB_RGB_COLORS);
 }
 
 namespace {

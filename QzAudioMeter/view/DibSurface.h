@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "../base/UniqueHandle.h"
 #include "LayerPixels.h"
@@ -38,6 +39,35 @@ private:
     UniqueBitmap m_bitmap;
     HGDIOBJ m_hPrevious = nullptr;
     uint32_t* m_pBits = nullptr;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+};
+
+// A top-down 32-bit frame in plain memory and the header that hands it to
+// SetDIBitsToDevice. GDI keeps no hold on it: SetDIBitsToDevice returns a
+// count, not a BOOL, so GDI does not batch it and has read the pixels when
+// it returns; the next frame may write them at once, on any thread.
+class CFramePixels {
+public:
+    CFramePixels() noexcept = default;
+    CFramePixels(const CFramePixels&) = delete;
+    CFramePixels& operator=(const CFramePixels&) = delete;
+
+    // Makes a cx x cy frame, freeing the one held before. False, with
+    // nothing held, for a size below 1 or when memory runs out.
+    bool Create(int32_t cx, int32_t cy) noexcept;
+    void Reset() noexcept;
+
+    uint32_t* Bits() const noexcept { return m_pBits.get(); }
+    int32_t Width() const noexcept { return m_nWidth; }
+    int32_t Height() const noexcept { return m_nHeight; }
+    // Copies the whole frame into the DC, its top-left corner at logical
+    // (nX, nY); for DCs with unit logical coordinates and no transform.
+    void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept;
+
+private:
+    std::unique_ptr<uint32_t[]> m_pBits;
+    BITMAPINFO m_bmi = {};
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;
 };

@@ -39,6 +39,70 @@ void FillPixels(const PixelRows& rows,
     }
 }
 
+void CPixelLine::Reset(int32_t nLength) noexcept
+{
+    m_aRuns[0] = LineRun{0, nLength > 0 ? nLength : 0, kLayerPixel};
+    m_nRuns = 1;
+}
+
+bool CPixelLine::Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept
+{
+    const int32_t from = std::max(nFrom, int32_t{0});
+    const int32_t to = std::min(nTo, Length());
+    if (from >= to)
+        return true;
+    // Most paints land inside one run (a bar's zones go in one after the
+    // other, a marker goes inside the unlit part): that run is split in place.
+    int at = 0;
+    while (m_aRuns[at].nTo <= from)
+        ++at;
+    const LineRun r = m_aRuns[at];
+    if (to <= r.nTo) {
+        if (r.px == px)
+            return true;
+        const int pieces = (r.nFrom < from ? 1 : 0) + 1 + (to < r.nTo ? 1 : 0);
+        if (m_nRuns + pieces - 1 > kMaxRuns)
+            return false;
+        std::memmove(&m_aRuns[at + pieces], &m_aRuns[at + 1],
+                     static_cast<size_t>(m_nRuns - at - 1) * sizeof(LineRun));
+        if (r.nFrom < from)
+            m_aRuns[at++] = LineRun{r.nFrom, from, r.px};
+        m_aRuns[at++] = LineRun{from, to, px};
+        if (to < r.nTo)
+            m_aRuns[at] = LineRun{to, r.nTo, r.px};
+        m_nRuns += pieces - 1;
+        return true;
+    }
+    LineRun out[kMaxRuns + 2];
+    int n = 0;
+    // Appends a run, joined to the last one where they meet in one pixel value.
+    auto append = [&](int32_t a, int32_t b, uint32_t value) {
+        if (n > 0 && out[n - 1].px == value && out[n - 1].nTo == a)
+            out[n - 1].nTo = b;
+        else
+            out[n++] = LineRun{a, b, value};
+    };
+    int i = 0;
+    for (; i < m_nRuns && m_aRuns[i].nTo <= from; ++i)
+        append(m_aRuns[i].nFrom, m_aRuns[i].nTo, m_aRuns[i].px);
+    if (i < m_nRuns && m_aRuns[i].nFrom < from)
+        append(m_aRuns[i].nFrom, from, m_aRuns[i].px);
+    append(from, to, px);
+    while (i < m_nRuns && m_aRuns[i].nTo <= to)
+        ++i;
+    if (i < m_nRuns && m_aRuns[i].nFrom < to) {
+        append(to, m_aRuns[i].nTo, m_aRuns[i].px);
+        ++i;
+    }
+    for (; i < m_nRuns; ++i)
+        append(m_aRuns[i].nFrom, m_aRuns[i].nTo, m_aRuns[i].px);
+    if (n > kMaxRuns)
+        return false;
+    std::copy(out, out + n, m_aRuns);
+    m_nRuns = n;
+    return true;
+}
+
 bool LayerServes(const HostDcState& s) noexcept
 {
     if (s.kind == HostDcKind::Other)

@@ -36,6 +36,73 @@ void FillPixels(const PixelRows& rows,
                 int32_t nBottom,
                 uint32_t px) noexcept;
 
+// What one channel of a frame holds along its bar, as runs: each position
+// holds either the layer's pixel (kLayerPixel) or one colour across the
+// channel's extent. The runs cover [0, length) in order, without gaps.
+struct LineRun {
+    int32_t nFrom;
+    int32_t nTo;
+    uint32_t px;
+};
+
+class CPixelLine {
+public:
+    static constexpr uint32_t kLayerPixel = 0xFFFFFFFFu;
+    // Each Paint adds at most two runs to the one Reset leaves.
+    static constexpr int kMaxRuns = 64;
+
+    // The whole length holds the layer's pixels.
+    void Reset(int32_t nLength) noexcept;
+    // [nFrom, nTo), clipped to the length, holds px from now on (painted over
+    // what was there). False, with the line unchanged, when the runs would
+    // not fit.
+    bool Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
+
+    int32_t Length() const noexcept { return m_nRuns ? m_aRuns[m_nRuns - 1].nTo : 0; }
+    int RunCount() const noexcept { return m_nRuns; }
+    const LineRun& Run(int i) const noexcept { return m_aRuns[i]; }
+
+private:
+    LineRun m_aRuns[kMaxRuns] = {};
+    int m_nRuns = 0;
+};
+
+// Calls emit(nFrom, nTo, px) for each longest stretch where next holds
+// another pixel than cur and one and the same px throughout; both lines
+// have the same length. What emit writes turns cur's pixels into next's.
+template <typename Emit>
+void ForEachChange(const CPixelLine& cur, const CPixelLine& next, Emit emit)
+{
+    const int32_t length = next.Length();
+    int i = 0;
+    int j = 0;
+    int32_t u = 0;
+    bool bPending = false;
+    LineRun pending = {0, 0, 0};
+    while (u < length && i < cur.RunCount() && j < next.RunCount()) {
+        const LineRun& a = cur.Run(i);
+        const LineRun& b = next.Run(j);
+        const int32_t stop = a.nTo < b.nTo ? a.nTo : b.nTo;
+        if (a.px != b.px) {
+            if (bPending && pending.nTo == u && pending.px == b.px) {
+                pending.nTo = stop;
+            } else {
+                if (bPending)
+                    emit(pending.nFrom, pending.nTo, pending.px);
+                pending = LineRun{u, stop, b.px};
+                bPending = true;
+            }
+        }
+        u = stop;
+        if (a.nTo == stop)
+            ++i;
+        if (b.nTo == stop)
+            ++j;
+    }
+    if (bPending)
+        emit(pending.nFrom, pending.nTo, pending.px);
+}
+
 // What a host DC is, as far as it decides how the meter's pixels come out.
 // Read once per frame with cheap queries (see ReadHostDcState).
 enum class HostDcKind : uint8_t {

@@ -130,23 +130,12 @@ bool CMeterView::RebuildLayer() noexcept
 {
     const int32_t cx = m_rcView.right - m_rcView.left;
     const int32_t cy = m_rcView.bottom - m_rcView.top;
-    if (cx != m_layer.Width() || cy != m_layer.Height() || !m_layer.DC() || !m_frame.DC() || !m_pLines) {
-        m_pLines.reset();
-        m_nLineCapacity = 0;
+    if (cx != m_layer.Width() || cy != m_layer.Height() || !m_layer.DC() || !m_frame.Bits()) {
         if (!m_layer.Create(cx, cy) || !m_frame.Create(cx, cy)) {
             m_layer.Reset();
             m_frame.Reset();
             return false;
         }
-        // Two lines per channel, long enough for either orientation.
-        const int32_t capacity = std::max(cx, cy);
-        m_pLines.reset(new (std::nothrow) uint32_t[static_cast<size_t>(capacity) * 4]);
-        if (!m_pLines) {
-            m_layer.Reset();
-            m_frame.Reset();
-            return false;
-        }
-        m_nLineCapacity = capacity;
     }
     {
         CSolidPainter::Pass pass(m_painter, m_layer.DC());
@@ -160,16 +149,23 @@ bool CMeterView::RebuildLayer() noexcept
 
 bool CMeterView::DrawFromLayer(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
+    if (!ComposeFrame(nLeft_dB, nRight_dB))
+        return false;
+    m_frame.CopyTo(hdc, nX, nY);
+    return true;
+}
+
+bool CMeterView::ComposeFrame(int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
     if (!m_bLayerValid && !RebuildLayer())
         return false;
     const int32_t cx = m_frame.Width();
     const int32_t cy = m_frame.Height();
-    // The frame's bitmap may still be read by the last frame's BitBlt.
-    ::GdiFlush();
     if (m_bFrameStale) {
         std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
-        // A line not in use holds only kUnwritten.
-        std::fill_n(m_pLines.get(), static_cast<size_t>(m_nLineCapacity) * 4, kUnwritten);
+        const int32_t along = m_bVertical ? cy : cx;
+        FrameLine(0).Reset(along);
+        FrameLine(1).Reset(along);
         m_abLineUsed[0] = m_abLineUsed[1] = false;
         m_bFrameStale = false;
     }
@@ -183,7 +179,6 @@ bool CMeterView::DrawFromLayer(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB
     m_bRecordWrites = false;
     if (bRecorded && !ApplyWritesAsLines())
         ComposeWholeFrame();
-    ::BitBlt(hdc, nX, nY, cx, cy, m_frame.DC(), 0, 0, SRCCOPY);
     return true;
 }
 
@@ -217,12 +212,10 @@ bool CMeterView::ApplyWritesAsLines() noexcept
     const bool bVertical = m_bVertical != 0;
     const int32_t along = bVertical ? m_frame.Height() : m_frame.Width();
     const int32_t across = bVertical ? m_frame.Width() : m_frame.Height();
-    if (!m_pLines || along > m_nLineCapacity)
+    if (FrameLine(0).Length() != along || FrameLine(1).Length() != along)
         return false;
-    uint32_t* const apNext[2] = {m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity),
-                                 m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity) * 3};
-    std::fill_n(apNext[0], along, kUnwritten);
-    std::fill_n(apNext[1], along, kUnwritten);
+    NextLine(0).Reset(along);
+    NextLine(1).Reset(along);
     int32_t anFrom[2] = {m_anLineAcrossFrom[0], m_anLineAcrossFrom[1]};
     int32_t anTo[2] = {m_anLineAcrossTo[0], m_anLineAcrossTo[1]};
     bool abSeen[2] = {false, false};
@@ -246,7 +239,8 @@ bool CMeterView::ApplyWritesAsLines() noexcept
         anFrom[k] = c0;
         anTo[k] = c1;
         abSeen[k] = true;
-        std::fill(apNext[k] + a0, apNext[k] + a1, w.px & 0x00FFFFFFu);
+        if (!NextLine(k).Paint(a0, a1, w.px & 0x00FFFFFFu))
+            return false;
     }
     const bool abActive[2] = {abSeen[0] || m_abLineUsed[0], abSeen[1] || m_abLineUsed[1]};
     // Channels whose extents overlap would paint over each other in order.
@@ -257,28 +251,10 @@ bool CMeterView::ApplyWritesAsLines() noexcept
             continue;
         m_anLineAcrossFrom[k] = anFrom[k];
         m_anLineAcrossTo[k] = anTo[k];
-        uint32_t* const pCur = m_pLines.get() + static_cast<std::ptrdiff_t>(m_nLineCapacity) * 2 * k;
-        const uint32_t* const pNext = apNext[k];
-        int32_t u = 0;
-        while (u < along) {
-            // Most of a line is as it was: equal stretches are skipped four at a time.
-            while (u + 4 <= along && ((pNext[u] ^ pCur[u]) | (pNext[u + 1] ^ pCur[u + 1]) |
-                                      (pNext[u + 2] ^ pCur[u + 2]) | (pNext[u + 3] ^ pCur[u + 3])) == 0)
-                u += 4;
-            if (u == along)
-                break;
-            if (pNext[u] == pCur[u]) {
-                ++u;
-                continue;
-            }
-            const uint32_t px = pNext[u];
-            const int32_t from = u;
-            while (u < along && pNext[u] != pCur[u] && pNext[u] == px) {
-                pCur[u] = px;
-                ++u;
-            }
-            ApplyRun(k, from, u, px);
-        }
+        // Only what differs from the last frame is written.
+        ForEachChange(FrameLine(k), NextLine(k),
+                      [&](int32_t nFrom, int32_t nTo, uint32_t px) { ApplyRun(k, nFrom, nTo, px); });
+        m_anFrameLine[k] ^= 1;
         m_abLineUsed[k] = abSeen[k];
     }
     return true;
@@ -300,7 +276,7 @@ void CMeterView::ApplyRun(int32_t nChannel, int32_t nFrom, int32_t nTo, uint32_t
     const size_t n = static_cast<size_t>(bVertical ? c1 - c0 : nTo - nFrom);
     for (int32_t y = rowFrom; y < rowTo; ++y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x;
-        if (px == kUnwritten)
+        if (px == CPixelLine::kLayerPixel)
             std::memcpy(pFrame + at, pLayer + at, n * 4);
         else
             std::fill_n(pFrame + at, n, px);
@@ -329,7 +305,12 @@ bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t n
     const int32_t cy = m_layer.Height();
     if (rows.nWidth != cx || rows.nHeight != cy)
         return false;
-    const uint8_t* pSrc = reinterpret_cast<const uint8_t*>(m_layer.Bits());
+    // The host's rows hold whatever the host left there: the whole frame
+    // goes over them, composed in memory as for Draw (where only what changed
+    // since the last frame is written), then converted row by row.
+    if (!ComposeFrame(nLeft_dB, nRight_dB))
+        return false;
+    const uint8_t* pSrc = reinterpret_cast<const uint8_t*>(m_frame.Bits());
     for (int32_t y = 0; y < cy; ++y) {
         uint8_t* pDst = rows.pRow0 + static_cast<std::ptrdiff_t>(y) * rows.nRowStep;
         const uint8_t* pRow = pSrc + static_cast<std::ptrdiff_t>(y) * cx * 4;
@@ -338,7 +319,6 @@ bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t n
         else
             Convert32To24(pDst, pRow, cx, 1, cx * 4, cx * 4);
     }
-    ComposeLevels(rows, nLeft_dB, nRight_dB);
     m_bLastFromLayer = true;
     return true;
 }
@@ -415,7 +395,7 @@ void CMeterView::DrawFrame(HDC hdc) noexcept
     const int32_t labelAcross = m_bVertical ? label.cx : label.cy;
     const int32_t labelAlong = m_bVertical ? label.cy : label.cx;
 
-    const AcrossLayout across = LayOutAcross(Thickness(), labelAcross, m_bEnableLabels != 0, m_nChannels);
+    const AcrossLayout across = LayOutAcross(Thickness(), labelAcross, m_bEnableLabels != 0, Channels());
     m_nBar1From = across.nBar1From;
     m_nBar1To = across.nBar1To;
     m_nBar2From = across.nBar2From;
@@ -496,11 +476,11 @@ void CMeterView::DrawScaleText(HDC hdc,
 void CMeterView::DrawLevels(HDC hdc, int32_t nLeft, int32_t nRight) noexcept
 {
     const AcrossLayout layout = {m_nBar1From, m_nBar1To, m_nBar2From, m_nBarsTo};
-    const int channels = m_nChannels >= 2 ? 2 : 1;
+    const int channels = Channels() >= 2 ? 2 : 1;
     for (int k = 0; k < channels; ++k) {
         m_nComposeChannel = k;
         const int32_t n = ClampToBar(k == 0 ? nLeft : nRight, m_nBarStart, m_nBarEnd);
-        const AcrossExtent across = LitAcross(layout, k, m_nChannels);
+        const AcrossExtent across = LitAcross(layout, k, Channels());
         if (n < m_anLitEnd[k])
             DrawZoned(hdc, BarSpan{n, across.nFrom, m_anLitEnd[k], across.nTo}, m_acrUnlit);
         else

@@ -64,7 +64,7 @@ void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) n
 {
     AutoLock lock(m_csColors);
     InvalidateLayer();
-    m_nChannels = nChannels;
+    m_channels.value = nChannels;
     SetLimits(pdB, nCount);
 }
 

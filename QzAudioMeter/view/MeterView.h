@@ -22,6 +22,7 @@
 #include "../base/UniqueHandle.h"
 #include "../base/Lock.h"
 #include "DibSurface.h"
+#include "LayerPixels.h"
 #include "MeterDefaults.h"
 #include "SolidPainter.h"
 #include "ViewGeometry.h"
@@ -74,20 +75,21 @@ public:
     // state lets a copy paint the same pixels, the frame is the kept layer
     // (the meter with every bar unlit, repainted only after a setter changed
     // something) with the lit spans and peak markers written over it in
-    // memory, and one BitBlt; otherwise the from-scratch pass below. Every
+    // memory (only where they changed since the last frame), and one
+    // SetDIBitsToDevice; otherwise the from-scratch pass below. Every
     // object, colour, mode and the current position changed in the DC are
     // given back.
     void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // The same frame as Draw with the DC's viewport origin moved to (nX, nY)
-    // for it. A copy moves its BitBlt instead of the origin, sparing the two
+    // for it. A copy moves its destination instead of the origin, sparing the two
     // origin changes (and their transform updates) per frame.
     void DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // The whole frame painted through GDI into the DC: the reference the
     // cached frame matches, and the fallback for DCs it cannot serve.
     void DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // One frame written straight into a host's 24- or 32-bit rows, the size
-    // of the view: the layer's rows converted, then the lit spans and peak
-    // markers; no GDI call unless the layer must be repainted. False, with
+    // of the view: the frame composed in memory as for Draw, its rows
+    // converted; no GDI call unless the layer must be repainted. False, with
     // nothing written and the peak-hold state as it was, when the layer
     // cannot be made or the rows are not the view's size.
     bool DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
@@ -100,7 +102,7 @@ public:
     int32_t Enabled() const noexcept { return m_bEnable; }
     int32_t LabelsEnabled() const noexcept { return m_bEnableLabels; }
     int32_t MinLimit() const noexcept { return m_nMinLimit; }
-    int32_t Channels() const noexcept { return m_nChannels.load(std::memory_order_relaxed); }
+    int32_t Channels() const noexcept { return m_channels.value.load(std::memory_order_relaxed); }
 
 private:
     void SetViewRect(RECT rc) noexcept;
@@ -113,6 +115,9 @@ private:
     bool RebuildLayer() noexcept;
     // The frame's top-left corner goes to logical (nX, nY).
     bool DrawFromLayer(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    // Brings the frame in memory up to these levels: the layer with the lit
+    // spans and peak markers over it (repainting the layer first if stale).
+    bool ComposeFrame(int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // The lit spans and peak markers of one frame over a copy of the layer.
     void ComposeLevels(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
     // Everything but the lit bars and peak markers, into hdc.
@@ -148,7 +153,14 @@ private:
 
     int32_t m_bEnableLabels = kDefaultEnableLabels;
     int32_t m_nMinLimit = kDefaultLimits[4];
-    std::atomic<int32_t> m_nChannels{kDefaultChannels};
+    // Read by the level setters on the audio thread, so it sits apart from
+    // the fields every frame writes: their stores would evict its line.
+    struct ChannelsLine {
+        char before[128];
+        std::atomic<int32_t> value{kDefaultChannels};
+        char after[128 - sizeof(std::atomic<int32_t>)];
+    };
+    ChannelsLine m_channels;
     int32_t m_bEnable = kDefaultEnable;
     int32_t m_bVertical = kDefaultVertical;
     COLORREF m_acrUnlit[kNumZones] = {};
@@ -176,11 +188,11 @@ private:
     RECT m_rcTextLabel = {0, 0, 0, 0};
 
     CSolidPainter m_painter;
-    // The kept layer and the frame composed over its copy; while a frame is
-    // composed, m_pTarget points at its rows and the bar primitives write
-    // there instead of calling GDI.
+    // The kept layer (a DIB section the pass paints) and the frame composed
+    // over its copy (plain memory); while a frame is composed, m_pTarget
+    // points at its rows and the bar primitives write there, not through GDI.
     CDibSurface m_layer;
-    CDibSurface m_frame;
+    CFramePixels m_frame;
     const PixelRows* m_pTarget = nullptr;
 
     // A frame's writes into m_frame are recorded first, then applied as the
@@ -194,7 +206,6 @@ private:
     };
     // DrawLevels writes at most three zoned spans per channel.
     static constexpr int kMaxFrameWrites = 2 * 3 * kNumZones;
-    static constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
     void RecordWrite(const RECT& rc, uint32_t px) noexcept;
     // Applies the recorded writes as the difference to the last frame; false,
     // with the frame unchanged, when the writes do not fit that model.
@@ -207,11 +218,13 @@ private:
     int m_nWrites = 0;
     bool m_bRecordWrites = false;
     int32_t m_nComposeChannel = 0;
-    // Per channel the pixel the frame holds at each along position across
-    // the channel's extent (kUnwritten: the layer's), and the extent; plus
-    // a scratch line per channel for the frame being composed.
-    std::unique_ptr<uint32_t[]> m_pLines;
-    int32_t m_nLineCapacity = 0;
+    // Per channel what the frame holds along the bar across the channel's
+    // extent, and the extent; plus the lines of the frame being composed.
+    // Per channel two lines: the frame's (index m_anFrameLine) and the next.
+    CPixelLine m_aLines[2][2];
+    uint8_t m_anFrameLine[2] = {0, 0};
+    CPixelLine& FrameLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k]]; }
+    CPixelLine& NextLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k] ^ 1]; }
     int32_t m_anLineAcrossFrom[2] = {0, 0};
     int32_t m_anLineAcrossTo[2] = {0, 0};
     bool m_abLineUsed[2] = {false, false};

@@ -11,6 +11,7 @@
 #include <intrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -379,21 +380,30 @@ void PrintFontSizes()
 
 }  // namespace
 
-int main()
+// With "frames" or "levels" as its argument only the frame times or only the
+// SetLevels latency are measured.
+int main(int argc, char** argv)
 {
+    const bool bFramesOnly = argc > 1 && std::strcmp(argv[1], "frames") == 0;
+    const bool bLevelsOnly = argc > 1 && std::strcmp(argv[1], "levels") == 0;
     HMODULE dll = ::LoadLibraryW(L"QzAudioMeter.dll");
     if (!dll) {
         std::printf("QzAudioMeter.dll did not load, error %lu\n", ::GetLastError());
         return 0;
     }
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    PrintFontSizes();
-    BenchLength(dll, 200);
-    BenchLength(dll, 500);
-    BenchLength(dll, 200, true);
-    CountObjects(dll);
-    BenchDcCheck(dll);
-    BenchLevelLatency(dll);
+    if (!bLevelsOnly) {
+        PrintFontSizes();
+        BenchLength(dll, 200);
+        BenchLength(dll, 500);
+        BenchLength(dll, 200, true);
+    }
+    if (!bLevelsOnly && !bFramesOnly) {
+        CountObjects(dll);
+        BenchDcCheck(dll);
+    }
+    if (!bFramesOnly)
+        BenchLevelLatency(dll);
     ::CoUninitialize();
     return 0;
 }
