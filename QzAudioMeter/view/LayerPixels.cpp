@@ -1,5 +1,7 @@
 #include "LayerPixels.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,6 +41,16 @@ void FillPixels(const PixelRows& rows,
     }
 }
 
+void CopyPixels(uint32_t* pDst, const uint32_t* pSrc, size_t n) noexcept
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + i)));
+    for (; i < n; ++i)
+        pDst[i] = pSrc[i];
+}
+
 void CPixelLine::Reset(int32_t nLength) noexcept
 {
     m_aRuns[0] = LineRun{0, nLength > 0 ? nLength : 0, kLayerPixel};
@@ -63,8 +75,9 @@ bool CPixelLine::Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept
         const int pieces = (r.nFrom < from ? 1 : 0) + 1 + (to < r.nTo ? 1 : 0);
         if (m_nRuns + pieces - 1 > kMaxRuns)
             return false;
-        std::memmove(&m_aRuns[at + pieces], &m_aRuns[at + 1],
-                     static_cast<size_t>(m_nRuns - at - 1) * sizeof(LineRun));
+        // The runs after it move up by the pieces added (a few at most).
+        for (int i = m_nRuns - 1; i > at; --i)
+            m_aRuns[i + pieces - 1] = m_aRuns[i];
         if (r.nFrom < from)
             m_aRuns[at++] = LineRun{r.nFrom, from, r.px};
         m_aRuns[at++] = LineRun{from, to, px};

@@ -36,6 +36,10 @@ void FillPixels(const PixelRows& rows,
                 int32_t nBottom,
                 uint32_t px) noexcept;
 
+// Copies n pixels; for the short runs of a frame, without a call into the
+// C library per run. The ranges do not overlap.
+void CopyPixels(uint32_t* pDst, const uint32_t* pSrc, size_t n) noexcept;
+
 // What one channel of a frame holds along its bar, as runs: each position
 // holds either the layer's pixel (kLayerPixel) or one colour across the
 // channel's extent. The runs cover [0, length) in order, without gaps.
@@ -70,16 +74,33 @@ private:
 // Calls emit(nFrom, nTo, px) for each longest stretch where next holds
 // another pixel than cur and one and the same px throughout; both lines
 // have the same length. What emit writes turns cur's pixels into next's.
+inline bool SameRun(const LineRun& a, const LineRun& b) noexcept
+{
+    return a.nFrom == b.nFrom && a.nTo == b.nTo && a.px == b.px;
+}
+
 template <typename Emit>
 void ForEachChange(const CPixelLine& cur, const CPixelLine& next, Emit emit)
 {
-    const int32_t length = next.Length();
+    // Runs the two lines share at either end change nothing: most of a line
+    // is as it was, so only the stretch between them is walked.
     int i = 0;
-    int j = 0;
-    int32_t u = 0;
+    int iEnd = cur.RunCount();
+    int jEnd = next.RunCount();
+    while (i < iEnd && i < jEnd && SameRun(cur.Run(i), next.Run(i)))
+        ++i;
+    while (iEnd > i && jEnd > i && SameRun(cur.Run(iEnd - 1), next.Run(jEnd - 1))) {
+        --iEnd;
+        --jEnd;
+    }
+    if (i == iEnd || i == jEnd)
+        return;
+    int j = i;
+    int32_t u = next.Run(j).nFrom;
+    const int32_t length = next.Run(jEnd - 1).nTo;
     bool bPending = false;
     LineRun pending = {0, 0, 0};
-    while (u < length && i < cur.RunCount() && j < next.RunCount()) {
+    while (u < length && i < iEnd && j < jEnd) {
         const LineRun& a = cur.Run(i);
         const LineRun& b = next.Run(j);
         const int32_t stop = a.nTo < b.nTo ? a.nTo : b.nTo;

@@ -274,12 +274,16 @@ void CMeterView::ApplyRun(int32_t nChannel, int32_t nFrom, int32_t nTo, uint32_t
     const int32_t rowTo = bVertical ? nTo : c1;
     const int32_t x = bVertical ? c0 : nFrom;
     const size_t n = static_cast<size_t>(bVertical ? c1 - c0 : nTo - nFrom);
-    for (int32_t y = rowFrom; y < rowTo; ++y) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x;
-        if (px == CPixelLine::kLayerPixel)
-            std::memcpy(pFrame + at, pLayer + at, n * 4);
-        else
-            std::fill_n(pFrame + at, n, px);
+    // Runs are short (a level's move, a marker): copied in line rather than
+    // through a call per row.
+    if (px == CPixelLine::kLayerPixel) {
+        for (int32_t y = rowFrom; y < rowTo; ++y) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x;
+            CopyPixels(pFrame + at, pLayer + at, n);
+        }
+    } else {
+        for (int32_t y = rowFrom; y < rowTo; ++y)
+            std::fill_n(pFrame + static_cast<std::ptrdiff_t>(y) * stride + x, n, px);
     }
 }
 
