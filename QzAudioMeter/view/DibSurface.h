@@ -61,6 +61,12 @@ public:
     uint32_t* Bits() const noexcept { return m_pBits.get(); }
     int32_t Width() const noexcept { return m_nWidth; }
     int32_t Height() const noexcept { return m_nHeight; }
+    // The frame as rows to write into (row 0 at the top).
+    PixelRows Rows() const noexcept
+    {
+        return PixelRows{reinterpret_cast<uint8_t*>(m_pBits.get()), static_cast<std::ptrdiff_t>(m_nWidth) * 4,
+                         4, m_nWidth, m_nHeight};
+    }
     // Copies the whole frame into the DC, its top-left corner at logical
     // (nX, nY); for DCs with unit logical coordinates and no transform.
     void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept;

@@ -159,11 +159,9 @@ bool CMeterView::ComposeFrame(int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
     if (!m_bLayerValid && !RebuildLayer())
         return false;
-    const int32_t cx = m_frame.Width();
-    const int32_t cy = m_frame.Height();
     if (m_bFrameStale) {
-        std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
-        const int32_t along = m_bVertical ? cy : cx;
+        CopyLayerIntoFrame();
+        const int32_t along = m_bVertical ? m_frame.Height() : m_frame.Width();
         FrameLine(0).Reset(along);
         FrameLine(1).Reset(along);
         m_abLineUsed[0] = m_abLineUsed[1] = false;
@@ -171,9 +169,7 @@ bool CMeterView::ComposeFrame(int32_t nLeft_dB, int32_t nRight_dB) noexcept
     }
     m_nWrites = 0;
     m_bRecordWrites = true;
-    ComposeLevels(
-        PixelRows{reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4, 4, cx, cy},
-        nLeft_dB, nRight_dB);
+    ComposeLevels(m_frame.Rows(), nLeft_dB, nRight_dB);
     // Still recording unless the writes outgrew the record and went whole.
     const bool bRecorded = m_bRecordWrites;
     m_bRecordWrites = false;
@@ -192,13 +188,17 @@ void CMeterView::RecordWrite(const RECT& rc, uint32_t px) noexcept
     m_aWrites[m_nWrites++] = FrameWrite{rc, px, m_nComposeChannel};
 }
 
+void CMeterView::CopyLayerIntoFrame() noexcept
+{
+    // Both have the view's size: they are made together.
+    std::memcpy(m_frame.Bits(), m_layer.Bits(),
+                static_cast<size_t>(m_frame.Width()) * static_cast<size_t>(m_frame.Height()) * 4);
+}
+
 void CMeterView::ComposeWholeFrame() noexcept
 {
-    const int32_t cx = m_frame.Width();
-    const int32_t cy = m_frame.Height();
-    std::memcpy(m_frame.Bits(), m_layer.Bits(), static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
-    const PixelRows rows = {reinterpret_cast<uint8_t*>(m_frame.Bits()), static_cast<std::ptrdiff_t>(cx) * 4,
-                            4, cx, cy};
+    CopyLayerIntoFrame();
+    const PixelRows rows = m_frame.Rows();
     for (int i = 0; i < m_nWrites; ++i) {
         const FrameWrite& w = m_aWrites[i];
         FillPixels(rows, w.rc.left, w.rc.top, w.rc.right, w.rc.bottom, w.px);

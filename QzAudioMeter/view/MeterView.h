@@ -212,6 +212,7 @@ private:
     bool ApplyWritesAsLines() noexcept;
     // The frame made the layer's copy with the recorded writes over it.
     void ComposeWholeFrame() noexcept;
+    void CopyLayerIntoFrame() noexcept;
     void ApplyRun(int32_t nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
 
     FrameWrite m_aWrites[kMaxFrameWrites] = {};
