@@ -521,6 +521,10 @@ TEST(ScriptResourceDecode, Encodings)
         {"ansi high byte", "k = s '\xE9t\xE9'", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
          L"sentinel"},
         {"odd utf-16", std::string("\xFF\xFEH\0K", 5), HRESULT_FROM_WIN32(ERROR_INVALID_DATA), L"sentinel"},
+        // A mark is recognised only whole.
+        {"utf-16 mark only", std::string("\xFF\xFE", 2), S_OK, L""},
+        {"cut utf-16 mark", "\xFF", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), L"sentinel"},
+        {"cut utf-8 mark", "\xEF\xBB", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), L"sentinel"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

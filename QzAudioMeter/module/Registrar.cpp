@@ -5,12 +5,21 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 
 namespace qz {
 namespace {
 
 constexpr wchar_t kUserClasses[] = L"Software\\Classes";
+
+// The byte order marks a script resource may start with.
+constexpr unsigned char kUtf16LeBom[] = {0xFF, 0xFE};
+constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+
+template <size_t N>
+bool StartsWith(const unsigned char* bytes, DWORD size, const unsigned char (&prefix)[N]) noexcept
+{
+    return size >= N && std::memcmp(bytes, prefix, N) == 0;
+}
 
 // The key a root block applies to. owned holds it when it is not one of the
 // predefined keys (per-user classes), so the caller's scope closes it.
@@ -68,17 +77,12 @@ HRESULT RegisterKey(HKEY parent, const ScriptKey& k)
                             nullptr, key.put(), nullptr);
     if (err != ERROR_SUCCESS)
         return HResultFromWin32(err);
-    HRESULT hr;
-    if (k.defaultValue && FAILED(hr = SetValue(key.get(), *k.defaultValue)))
-        return hr;
-    for (const ScriptValue& value : k.values) {
-        if (FAILED(hr = SetValue(key.get(), value)))
-            return hr;
-    }
-    for (const ScriptKey& child : k.keys) {
-        if (FAILED(hr = RegisterKey(key.get(), child)))
-            return hr;
-    }
+    if (k.defaultValue)
+        QZ_RETURN_IF_FAILED(SetValue(key.get(), *k.defaultValue));
+    for (const ScriptValue& value : k.values)
+        QZ_RETURN_IF_FAILED(SetValue(key.get(), value));
+    for (const ScriptKey& child : k.keys)
+        QZ_RETURN_IF_FAILED(RegisterKey(key.get(), child));
     return S_OK;
 }
 
@@ -125,13 +129,9 @@ HRESULT RegisterScript(const RegistryScript& script, bool perUser) noexcept
     for (const ScriptRootBlock& block : script.roots) {
         UniqueKey owned;
         HKEY root = nullptr;
-        HRESULT hr = OpenRoot(block.root, perUser, true, owned, root);
-        if (FAILED(hr))
-            return hr;
-        for (const ScriptKey& key : block.keys) {
-            if (FAILED(hr = RegisterKey(root, key)))
-                return hr;
-        }
+        QZ_RETURN_IF_FAILED(OpenRoot(block.root, perUser, true, owned, root));
+        for (const ScriptKey& key : block.keys)
+            QZ_RETURN_IF_FAILED(RegisterKey(root, key));
     }
     return S_OK;
 }
@@ -158,34 +158,35 @@ HRESULT UnregisterScript(const RegistryScript& script, bool perUser) noexcept
 HRESULT RegisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept
 {
     RegistryScript script;
-    const HRESULT hr = ParseRegistryScript(text, vars, script);
-    return FAILED(hr) ? hr : RegisterScript(script, perUser);
+    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, script));
+    return RegisterScript(script, perUser);
 }
 
 HRESULT UnregisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept
 {
     RegistryScript script;
-    const HRESULT hr = ParseRegistryScript(text, vars, script);
-    return FAILED(hr) ? hr : UnregisterScript(script, perUser);
+    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, script));
+    return UnregisterScript(script, perUser);
 }
 
 HRESULT DecodeScriptResource(const void* data, DWORD size, std::wstring& text) noexcept
 {
     if (!data && size != 0)
         return E_POINTER;
-    try {
+    return CatchAll([&]() -> HRESULT {
         const auto* bytes = static_cast<const unsigned char*>(data);
         std::wstring result;
-        if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-            if (size % 2 != 0)
+        if (StartsWith(bytes, size, kUtf16LeBom)) {
+            if (size % sizeof(wchar_t) != 0)
                 return HResultFromWin32(ERROR_INVALID_DATA);
-            result.resize((size - 2) / sizeof(wchar_t));
+            const DWORD textBytes = size - sizeof(kUtf16LeBom);
+            result.resize(textBytes / sizeof(wchar_t));
             // Resource data need not be aligned for wchar_t.
-            std::memcpy(&result[0], bytes + 2, size - 2);
+            std::memcpy(&result[0], bytes + sizeof(kUtf16LeBom), textBytes);
         } else {
-            if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-                bytes += 3;
-                size -= 3;
+            if (StartsWith(bytes, size, kUtf8Bom)) {
+                bytes += sizeof(kUtf8Bom);
+                size -= sizeof(kUtf8Bom);
             }
             if (size > static_cast<DWORD>(INT_MAX))
                 return E_OUTOFMEMORY;
@@ -206,11 +207,7 @@ HRESULT DecodeScriptResource(const void* data, DWORD size, std::wstring& text) n
             result.pop_back();
         text = std::move(result);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept
@@ -231,15 +228,15 @@ HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept
 HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
     std::wstring text;
-    const HRESULT hr = LoadScriptResource(module, id, text);
-    return FAILED(hr) ? hr : RegisterScript(text, vars, perUser);
+    QZ_RETURN_IF_FAILED(LoadScriptResource(module, id, text));
+    return RegisterScript(text, vars, perUser);
 }
 
 HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
     std::wstring text;
-    const HRESULT hr = LoadScriptResource(module, id, text);
-    return FAILED(hr) ? hr : UnregisterScript(text, vars, perUser);
+    QZ_RETURN_IF_FAILED(LoadScriptResource(module, id, text));
+    return UnregisterScript(text, vars, perUser);
 }
 
 }  // namespace qz

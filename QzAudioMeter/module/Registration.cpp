@@ -14,12 +14,33 @@
 #include "RegistryScript.h"
 #include "../resources/resource.h"
 
+// oleaut32 exports these on every system the build targets (WINVER 0x0601)
+// and on Wine, but the MinGW headers do not declare them.
+WINOLEAUTAPI RegisterTypeLibForUser(ITypeLib* ptlib, OLECHAR* szFullPath, OLECHAR* szHelpDir);
+WINOLEAUTAPI UnRegisterTypeLibForUser(REFGUID libID,
+                                      WORD wVerMajor,
+                                      WORD wVerMinor,
+                                      LCID lcid,
+                                      SYSKIND syskind);
+
 namespace qz {
 
 namespace {
 
-using RegisterTypeLibForUserFn = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
-using UnRegisterTypeLibForUserFn = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+constexpr wchar_t kUserClasses[] = L"Software\\Classes";
+
+// The type library's version (QzAudioMeter.idl) and locale.
+constexpr WORD kTypeLibMajor = 1;
+constexpr WORD kTypeLibMinor = 0;
+constexpr LCID kTypeLibLcid = LOCALE_NEUTRAL;
+
+// The type library is registered under its syskind, which follows the
+// module's bitness; the other bitness's entry beside it stays.
+#ifdef _WIN64
+constexpr SYSKIND kSysKind = SYS_WIN64;
+#else
+constexpr SYSKIND kSysKind = SYS_WIN32;
+#endif
 
 // Registration runs in the system default locale; the caller's thread gets
 // its own back on every path.
@@ -43,8 +64,8 @@ public:
     {
         if (!bPerUser)
             return;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              m_key.put(), nullptr) == ERROR_SUCCESS)
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, m_key.put(), nullptr) == ERROR_SUCCESS)
             m_active = ::RegOverridePredefKey(HKEY_CLASSES_ROOT, m_key.get()) == ERROR_SUCCESS;
     }
     ClassesRootOverride(const ClassesRootOverride&) = delete;
@@ -69,76 +90,58 @@ HRESULT ModulePath(std::wstring* pPath) noexcept
     // A path that fills the buffer may have been cut short.
     if (n >= MAX_PATH)
         return HResultFromWin32(ERROR_INSUFFICIENT_BUFFER);
-    try {
+    return CatchAll([&] {
         pPath->assign(path, n);
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT ScriptVars(const std::wstring& path, ScriptVariables* pVars) noexcept
 {
-    try {
+    return CatchAll([&] {
         const std::wstring escaped = EscapeScriptString(path);
         (*pVars)[L"APPID"] = kAppIDText;
         (*pVars)[L"MODULE"] = escaped;
         (*pVars)[L"Module_Raw"] = escaped;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
+}
+
+// The type library file beside the module: its path with the extension
+// replaced by .tlb.
+std::wstring TypeLibFileBeside(const std::wstring& path)
+{
+    std::wstring tlbPath = path;
+    const size_t dot = tlbPath.find_last_of(L'.');
+    const size_t slash = tlbPath.find_last_of(L"\\/");
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
+        tlbPath.resize(dot);
+    tlbPath += L".tlb";
+    return tlbPath;
 }
 
 HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
 {
     ComPtr<ITypeLib> pTypeLib;
-    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib.put());
     std::wstring tlbPath;
-    if (FAILED(hr)) {
-        try {
-            tlbPath = path;
-            const size_t dot = tlbPath.find_last_of(L'.');
-            const size_t slash = tlbPath.find_last_of(L"\\/");
-            if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
-                tlbPath.resize(dot);
-            tlbPath += L".tlb";
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
-        hr = ::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, pTypeLib.put());
-        if (FAILED(hr))
-            return hr;
+    if (FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib.put()))) {
+        QZ_RETURN_IF_FAILED(CatchAll([&] {
+            tlbPath = TypeLibFileBeside(path);
+            return S_OK;
+        }));
+        QZ_RETURN_IF_FAILED(::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, pTypeLib.put()));
     }
     OLECHAR* file = const_cast<OLECHAR*>(tlbPath.empty() ? path.c_str() : tlbPath.c_str());
-    RegisterTypeLibForUserFn pfnForUser = nullptr;
-    if (bPerUser) {
-        if (HMODULE hOleAut = ::GetModuleHandleW(L"oleaut32.dll"))
-            pfnForUser = reinterpret_cast<RegisterTypeLibForUserFn>(
-                reinterpret_cast<void*>(::GetProcAddress(hOleAut, "RegisterTypeLibForUser")));
-    }
-    return pfnForUser ? pfnForUser(pTypeLib.get(), file, nullptr)
-                      : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
+    return bPerUser ? ::RegisterTypeLibForUser(pTypeLib.get(), file, nullptr)
+                    : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
 }
-
-// The type library is registered under its syskind, which follows the
-// module's bitness; the other bitness's entry beside it stays.
-#ifdef _WIN64
-constexpr SYSKIND kSysKind = SYS_WIN64;
-#else
-constexpr SYSKIND kSysKind = SYS_WIN32;
-#endif
 
 HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
 {
-    UnRegisterTypeLibForUserFn pfnForUser = nullptr;
-    if (bPerUser) {
-        if (HMODULE hOleAut = ::GetModuleHandleW(L"oleaut32.dll"))
-            pfnForUser = reinterpret_cast<UnRegisterTypeLibForUserFn>(
-                reinterpret_cast<void*>(::GetProcAddress(hOleAut, "UnRegisterTypeLibForUser")));
-    }
-    HRESULT hr = pfnForUser ? pfnForUser(LIBID_QzAudioMeterLib, 1, 0, 0, kSysKind)
-                            : ::UnRegisterTypeLib(LIBID_QzAudioMeterLib, 1, 0, 0, kSysKind);
+    HRESULT hr = bPerUser ? ::UnRegisterTypeLibForUser(LIBID_QzAudioMeterLib, kTypeLibMajor, kTypeLibMinor,
+                                                       kTypeLibLcid, kSysKind)
+                          : ::UnRegisterTypeLib(LIBID_QzAudioMeterLib, kTypeLibMajor, kTypeLibMinor,
+                                                kTypeLibLcid, kSysKind);
     // A library that was never registered is not a failure to undo. Wine
     // reports that case as E_INVALIDARG; our arguments are constants, so
     // there it can mean nothing else.
@@ -147,6 +150,11 @@ HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
         hr = S_OK;
     return hr;
 }
+
+// A GUID in registry form, braces included, and its terminator.
+constexpr int kGuidTextChars = 39;
+constexpr wchar_t kClassKeyPrefix[] = L"Software\\Classes\\CLSID\\";
+constexpr wchar_t kServerSubkey[] = L"\\InprocServer32";
 
 // On 64-bit Windows the class key (CLSID) has a 32-bit and a 64-bit view, one
 // per module bitness, while the ProgIDs, the AppID keys and the type
@@ -162,12 +170,13 @@ bool OtherViewRegistersClass(bool bPerUser) noexcept
         return false;  // 32-bit Windows has one view
     const REGSAM otherView = KEY_WOW64_64KEY;
 #endif
-    WCHAR clsid[40];
+    WCHAR clsid[kGuidTextChars];
     if (!::StringFromGUID2(CLSID_QzAudioMeter, clsid, ARRAYSIZE(clsid)))
         return false;
-    WCHAR path[96] = L"Software\\Classes\\CLSID\\";
+    WCHAR path[ARRAYSIZE(kClassKeyPrefix) + ARRAYSIZE(clsid) + ARRAYSIZE(kServerSubkey)] = {};
+    ::lstrcpyW(path, kClassKeyPrefix);
     ::lstrcatW(path, clsid);
-    ::lstrcatW(path, L"\\InprocServer32");
+    ::lstrcatW(path, kServerSubkey);
     UniqueKey key;
     return ::RegOpenKeyExW(bPerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0,
                            KEY_QUERY_VALUE | otherView, key.put()) == ERROR_SUCCESS;
@@ -184,15 +193,13 @@ HRESULT UnregisterClassScript(HMODULE hModule,
     std::wstring text;
     RegistryScript classKey;
     RegistryScript all;
-    HRESULT hr = LoadScriptResource(hModule, IDR_QZAUDIOMETER, text);
-    if (SUCCEEDED(hr))
-        hr = ParseRegistryScript(text, vars, classKey);
-    if (SUCCEEDED(hr))
-        hr = ParseRegistryScript(text, vars, all);
-    if (FAILED(hr))
-        return hr;
+    QZ_RETURN_IF_FAILED(LoadScriptResource(hModule, IDR_QZAUDIOMETER, text));
+    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, classKey));
+    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, all));
     KeepTopLevelKeys(classKey, L"CLSID");
-    hr = UnregisterScript(classKey, bPerUser);
+    // The shared entries go even when the class key's removal failed; the
+    // first failure is reported.
+    const HRESULT hr = UnregisterScript(classKey, bPerUser);
     *pbShared = OtherViewRegistersClass(bPerUser);
     if (*pbShared)
         return hr;
@@ -215,19 +222,13 @@ HRESULT RegisterServer() noexcept
     const bool bPerUser = module.PerUser();
     std::wstring path;
     ScriptVariables vars;
-    HRESULT hr;
     {
         ThreadLocaleGuard locale;
-        hr = PrepareScripts(&path, &vars);
-        if (SUCCEEDED(hr))
-            hr = RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
-        if (SUCCEEDED(hr))
-            hr = RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser);
-        if (SUCCEEDED(hr))
-            hr = RegisterTypeLibrary(path, bPerUser);
+        QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
+        QZ_RETURN_IF_FAILED(RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser));
+        QZ_RETURN_IF_FAILED(RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser));
+        QZ_RETURN_IF_FAILED(RegisterTypeLibrary(path, bPerUser));
     }
-    if (FAILED(hr))
-        return hr;
     ClassesRootOverride classesRoot(bPerUser);
     return QzRegisterProxy(module.Handle());
 }
@@ -238,24 +239,18 @@ HRESULT UnregisterServer() noexcept
     const bool bPerUser = module.PerUser();
     std::wstring path;
     ScriptVariables vars;
-    HRESULT hr;
     {
         ThreadLocaleGuard locale;
-        hr = PrepareScripts(&path, &vars);
+        QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
         bool bShared = false;
-        if (SUCCEEDED(hr))
-            hr = UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared);
-        if (SUCCEEDED(hr))
-            hr = UnregisterTypeLibrary(bPerUser);
-        if (SUCCEEDED(hr) && !bShared)
-            hr = UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser);
+        QZ_RETURN_IF_FAILED(UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared));
+        QZ_RETURN_IF_FAILED(UnregisterTypeLibrary(bPerUser));
+        if (!bShared)
+            QZ_RETURN_IF_FAILED(
+                UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser));
     }
-    if (FAILED(hr))
-        return hr;
     ClassesRootOverride classesRoot(bPerUser);
-    hr = QzRegisterProxy(module.Handle());
-    if (FAILED(hr))
-        return hr;
+    QZ_RETURN_IF_FAILED(QzRegisterProxy(module.Handle()));
     return QzUnregisterProxy(module.Handle());
 }
 

@@ -1,7 +1,6 @@
 #include "RegistryScript.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include "../base/HResult.h"
@@ -94,12 +93,15 @@ bool Tokenize(std::wstring_view text, std::vector<Token>& tokens)
     return true;
 }
 
+constexpr size_t kHexPrefixLength = 2;  // "0x" or "0X"
+constexpr size_t kMaxHexDigits = 2 * sizeof(DWORD);
+
 bool ParseDword(std::wstring_view s, DWORD& value)
 {
     unsigned long long v = 0;
-    if (s.size() > 2 && s[0] == L'0' && (s[1] == L'x' || s[1] == L'X')) {
-        s.remove_prefix(2);
-        if (s.size() > 8)
+    if (s.size() > kHexPrefixLength && s[0] == L'0' && (s[1] == L'x' || s[1] == L'X')) {
+        s.remove_prefix(kHexPrefixLength);
+        if (s.size() > kMaxHexDigits)
             return false;
         for (wchar_t c : s) {
             unsigned digit;
@@ -118,7 +120,7 @@ bool ParseDword(std::wstring_view s, DWORD& value)
             if (c < L'0' || c > L'9')
                 return false;
             v = v * 10 + static_cast<unsigned>(c - L'0');
-            if (v > 0xFFFFFFFFull)
+            if (v > MAXDWORD)
                 return false;
         }
     }
@@ -281,7 +283,7 @@ std::wstring EscapeScriptString(std::wstring_view s)
 
 HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& vars, std::wstring& out) noexcept
 {
-    try {
+    return CatchAll([&]() -> HRESULT {
         std::wstring result;
         result.reserve(text.size());
         size_t i = 0;
@@ -308,22 +310,16 @@ HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& var
         }
         out = std::move(result);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT ParseRegistryScript(std::wstring_view text,
                             const ScriptVariables& vars,
                             RegistryScript& script) noexcept
 {
-    try {
+    return CatchAll([&]() -> HRESULT {
         std::wstring expanded;
-        const HRESULT hr = ExpandScriptVariables(text, vars, expanded);
-        if (FAILED(hr))
-            return hr;
+        QZ_RETURN_IF_FAILED(ExpandScriptVariables(text, vars, expanded));
         std::vector<Token> tokens;
         if (!Tokenize(expanded, tokens))
             return kSyntaxError;
@@ -332,11 +328,7 @@ HRESULT ParseRegistryScript(std::wstring_view text,
             return kSyntaxError;
         script = std::move(parsed);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 void KeepTopLevelKeys(RegistryScript& script, std::wstring_view name) noexcept

@@ -1,5 +1,7 @@
 #include "ModalDialog.h"
 
+#include "../base/HResult.h"
+
 namespace qz {
 
 INT_PTR CModalDialog::DoModal(HINSTANCE hInstance, UINT idTemplate, HWND hOwner, LPARAM lInitParam) noexcept
@@ -26,16 +28,15 @@ INT_PTR CALLBACK CModalDialog::s_DlgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LP
             return FALSE;
     }
 
+    // Nothing may leave a dialog procedure: a message whose handler threw
+    // counts as unhandled, so the platform's default handling takes over.
     LRESULT lResult = 0;
     bool bHandled = false;
-    try {
+    const HRESULT hr = CatchAll([&] {
         bHandled = pThis->ProcessWindowMessage(uMsg, wParam, lParam, lResult);
-    } catch (...) {
-        // Nothing may leave a dialog procedure; the platform's default
-        // handling takes over for this message.
-        return FALSE;
-    }
-    if (!bHandled)
+        return S_OK;
+    });
+    if (FAILED(hr) || !bHandled)
         return FALSE;
 
     switch (uMsg) {

@@ -1,8 +1,8 @@
 #include "Persistence.h"
 
 #include <cwchar>
-#include <new>
 
+#include "../base/HResult.h"
 #include "../base/UniqueHandle.h"
 
 namespace qz {
@@ -12,10 +12,17 @@ namespace {
 constexpr wchar_t kSettingsRoot[] = L"Software\\Orvanta\\";
 constexpr REGSAM kSettingsAccess = KEY_READ | KEY_WRITE;
 
+// Placement 0 is free, 1..9 the 3 x 3 grid.
+constexpr LONG kFreePlacement = 0;
+constexpr LONG kLastPlacement = 9;
+
+// Room for "Limit" and any int.
+constexpr size_t kLimitNameChars = 16;
+
 // "Limit1" .. "Limit6".
-void LimitValueName(int n, wchar_t (&name)[16]) noexcept
+void LimitValueName(int n, wchar_t (&name)[kLimitNameChars]) noexcept
 {
-    std::swprintf(name, sizeof(name) / sizeof(name[0]), L"Limit%d", n);
+    std::swprintf(name, kLimitNameChars, L"Limit%d", n);
 }
 
 void WriteDword(HKEY hKey, const wchar_t* pszName, LONG nValue) noexcept
@@ -39,14 +46,15 @@ bool ReadDword(HKEY hKey, const wchar_t* pszName, LONG& nValue) noexcept
     return true;
 }
 
+// E_OUTOFMEMORY for whatever making the path threw: Persistence.h documents
+// no other failure.
 HRESULT KeyPath(const std::wstring& strRegPath, std::wstring& path) noexcept
 {
-    try {
+    const HRESULT hr = CatchAll([&] {
         path = kSettingsRoot + strRegPath;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+        return S_OK;
+    });
+    return FAILED(hr) ? E_OUTOFMEMORY : hr;
 }
 
 }  // namespace
@@ -54,8 +62,7 @@ HRESULT KeyPath(const std::wstring& strRegPath, std::wstring& path) noexcept
 HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& settings) noexcept
 {
     std::wstring path;
-    if (FAILED(KeyPath(strRegPath, path)))
-        return E_OUTOFMEMORY;
+    QZ_RETURN_IF_FAILED(KeyPath(strRegPath, path));
     UniqueKey key;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
@@ -63,7 +70,7 @@ HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& s
     WriteDword(key.get(), L"Vertical", settings.bVertical);
     WriteDword(key.get(), L"Placement", settings.nPlacement);
     for (int n = 1; n <= kNumLimits; ++n) {
-        wchar_t name[16];
+        wchar_t name[kLimitNameChars];
         LimitValueName(n, name);
         WriteDword(key.get(), name, settings.anLimits[n - 1]);
     }
@@ -74,8 +81,7 @@ HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& s
 HRESULT LoadMeterSettings(const std::wstring& strRegPath, MeterSettings& settings) noexcept
 {
     std::wstring path;
-    if (FAILED(KeyPath(strRegPath, path)))
-        return E_OUTOFMEMORY;
+    QZ_RETURN_IF_FAILED(KeyPath(strRegPath, path));
     UniqueKey key;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, kSettingsAccess, key.put()) != ERROR_SUCCESS)
         return S_OK;
@@ -84,13 +90,13 @@ HRESULT LoadMeterSettings(const std::wstring& strRegPath, MeterSettings& setting
         settings.bVertical = nVertical ? 1 : 0;
     ReadDword(key.get(), L"Placement", settings.nPlacement);
     for (int n = 1; n <= kNumLimits; ++n) {
-        wchar_t name[16];
+        wchar_t name[kLimitNameChars];
         LimitValueName(n, name);
         ReadDword(key.get(), name, settings.anLimits[n - 1]);
     }
     // Placement alone is range-checked; the limits reach the view as stored.
-    if (settings.nPlacement < 0 || settings.nPlacement > 9)
-        settings.nPlacement = 0;
+    if (settings.nPlacement < kFreePlacement || settings.nPlacement > kLastPlacement)
+        settings.nPlacement = kFreePlacement;
     return S_OK;
 }
 

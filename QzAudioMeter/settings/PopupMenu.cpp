@@ -7,6 +7,28 @@
 
 namespace qz {
 
+namespace {
+
+// Room for any LONG in decimal.
+constexpr size_t kChoiceTextChars = 16;
+// The submenu's ids follow the settings command's.
+constexpr UINT kFirstChoiceOffset = 1;
+
+// Appends the low-bound choices to the submenu, base id + 1 onwards.
+HRESULT AppendMinLimitChoices(HMENU hMenu, LONG nBaseID) noexcept
+{
+    for (int k = 0; k < kNumMinLimitChoices; ++k) {
+        wchar_t text[kChoiceTextChars];
+        std::swprintf(text, kChoiceTextChars, L"%d", static_cast<int>(kMinLimitChoices[k]));
+        const UINT nID = static_cast<UINT>(nBaseID) + kFirstChoiceOffset + static_cast<UINT>(k);
+        if (!::AppendMenuW(hMenu, MF_STRING, static_cast<UINT_PTR>(nID), text))
+            return LastErrorResult();
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 void CMeterPopupMenu::Destroy() noexcept
 {
     m_hMinLimitMenu.reset();
@@ -18,22 +40,17 @@ HRESULT CMeterPopupMenu::Build(LONG nBaseID,
                                const std::wstring& strMinLimit) noexcept
 {
     Destroy();
-    HRESULT hr = S_OK;
     m_hPopupMenu.reset(::CreatePopupMenu());
     m_hMinLimitMenu.reset(m_hPopupMenu ? ::CreatePopupMenu() : nullptr);
+    HRESULT hr;
     if (!m_hPopupMenu || !m_hMinLimitMenu ||
         !::AppendMenuW(m_hPopupMenu.get(), MF_STRING, static_cast<UINT_PTR>(static_cast<UINT>(nBaseID)),
                        strSettings.c_str()) ||
         !::AppendMenuW(m_hPopupMenu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(m_hMinLimitMenu.get()),
                        strMinLimit.c_str()))
         hr = LastErrorResult();
-    for (int k = 0; SUCCEEDED(hr) && k < kNumMinLimitChoices; ++k) {
-        wchar_t text[16];
-        std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d", static_cast<int>(kMinLimitChoices[k]));
-        const UINT nID = static_cast<UINT>(nBaseID) + 1u + static_cast<UINT>(k);
-        if (!::AppendMenuW(m_hMinLimitMenu.get(), MF_STRING, static_cast<UINT_PTR>(nID), text))
-            hr = LastErrorResult();
-    }
+    else
+        hr = AppendMinLimitChoices(m_hMinLimitMenu.get(), nBaseID);
     if (FAILED(hr)) {
         Destroy();
         return hr;
