@@ -3,7 +3,9 @@
 // references: the floor, which is one FillRect of the meter's area with a
 // kept brush plus the frame's text work (measuring "-00", then measuring and
 // drawing each scale label), and the pixel limit, one BitBlt of the meter's
-// area between two DIB sections. Also counts the GDI objects that frames
+// area between two DIB sections. Also times frames of hosts that call the
+// setters on every paint: with the values the meter already has, and with a
+// length that alternates by a pixel. Also counts the GDI objects that frames
 // create. Prints figures only; it never fails.
 #include <windows.h>
 #include <ole2.h>
@@ -101,16 +103,42 @@ std::vector<FloorLabel> ScaleLabels(HDC hdc, int length)
     return labels;
 }
 
-void BenchLength(HMODULE dll, int length, bool bVertical = false)
+// A meter of this size and orientation on the benchmarks' background.
+IQzAudioMeter* CreateSizedMeter(HMODULE dll, int length, bool bVertical)
 {
     IQzAudioMeter* meter = CreateMeter(dll);
-    if (!meter) {
-        std::printf("meter %d x %d: could not create the meter\n", length, kThickness);
-        return;
-    }
+    if (!meter)
+        return nullptr;
     meter->SetSize(length, kThickness);
     meter->SetVertical(bVertical ? 1 : 0);
     meter->SetColor(0, kBackground);
+    return meter;
+}
+
+void BenchLength(HMODULE dll, int length, bool bVertical = false)
+{
+    IQzAudioMeter* meter = CreateSizedMeter(dll, length, bVertical);
+    // The setter cases have meters of their own, so that they leave the steady
+    // meter's settings and kept layer alone, and levels counted apart, so that
+    // the steady frames see the same levels as without them.
+    IQzAudioMeter* sameMeter = CreateSizedMeter(dll, length, bVertical);
+    IQzAudioMeter* resizeMeter = CreateSizedMeter(dll, length, bVertical);
+    if (!meter || !sameMeter || !resizeMeter) {
+        std::printf("meter %d x %d: could not create the meter\n", length, kThickness);
+        for (IQzAudioMeter* m : {meter, sameMeter, resizeMeter})
+            if (m)
+                m->Release();
+        return;
+    }
+    // What a host that sets its properties on every paint passes: the values
+    // the meter already has, as the public interface reports them.
+    BSTR label = ::SysAllocString(L"Mic");
+    sameMeter->SetTextLabel(label);
+    LONG sameLength = 0, sameThickness = 0;
+    ULONG sameBackground = 0, sameText = 0;
+    sameMeter->GetSize(&sameLength, &sameThickness);
+    sameMeter->GetColor(0, &sameBackground);
+    sameMeter->GetColor(1, &sameText);
     const int cx = bVertical ? kThickness : length;
     const int cy = bVertical ? length : kThickness;
     DibDC target(cx, cy);
@@ -167,6 +195,24 @@ void BenchLength(HMODULE dll, int length, bool bVertical = false)
              meter->Draw(hdcArg);
          },
          {}},
+        {"same-value setters",
+         [&, sameFrame = 0]() mutable {
+             sameMeter->SetSize(sameLength, sameThickness);
+             sameMeter->SetColor(0, sameBackground);
+             sameMeter->SetColor(1, sameText);
+             sameMeter->SetTextLabel(label);
+             SetFrameLevels(sameMeter, sameFrame++);
+             sameMeter->Draw(hdcArg);
+         },
+         {}},
+        {"resize",
+         [&, resizeFrame = 0]() mutable {
+             // The DIB clips the extra pixel; the size change is what counts.
+             resizeMeter->SetSize(length + (resizeFrame & 1), kThickness);
+             SetFrameLevels(resizeMeter, resizeFrame++);
+             resizeMeter->Draw(hdcArg);
+         },
+         {}},
     };
     bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
     const double tFrame = Median(candidates[0].samples);
@@ -181,6 +227,14 @@ void BenchLength(HMODULE dll, int length, bool bVertical = false)
     }
     const double tFallback = Median(candidates[3].samples);
     const double tRebuild = Median(candidates[4].samples);
+    const double tSame = Median(candidates[5].samples);
+    const double tResize = Median(candidates[6].samples);
+    std::vector<double> sameToFrame, sameToBlt, resizeToBlt;
+    for (int i = 0; i < kSamples; ++i) {
+        sameToFrame.push_back(candidates[5].samples[i] / candidates[0].samples[i]);
+        sameToBlt.push_back(candidates[5].samples[i] / candidates[2].samples[i]);
+        resizeToBlt.push_back(candidates[6].samples[i] / candidates[2].samples[i]);
+    }
     std::printf("meter %d x %d, stereo, scale on (%zu labels)%s\n", cx, cy, labels.size(),
                 bVertical ? ", vertical" : "");
     std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n", tFrame, Median(toBlt));
@@ -191,9 +245,17 @@ void BenchLength(HMODULE dll, int length, bool bVertical = false)
     std::printf("  settings change + frame (layer rebuild)    %8.2f us\n", tRebuild);
     if (length == 200 && !bVertical)
         std::printf("  16 meters at 20 frames/s: %.3f %% of one core\n", 16.0 * 20.0 * tFrame / 1e6 * 100.0);
+    std::printf("  same-value setters + frame %8.2f us  / steady frame %.2f (target <= 1.3)\n", tSame,
+                Median(sameToFrame));
+    std::printf("  same-value setters + frame / BitBlt %.2f\n", Median(sameToBlt));
+    std::printf("  resize frame (length, length + 1) %8.2f us  / BitBlt %.2f\n", tResize,
+                Median(resizeToBlt));
 
     ::SelectObject(floorTarget.dc(), oldFont);
     ::DeleteObject(brush);
+    ::SysFreeString(label);
+    resizeMeter->Release();
+    sameMeter->Release();
     meter->Release();
 }
 
