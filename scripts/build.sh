@@ -18,6 +18,8 @@ for t in "${targets[@]}"; do
           -DQZ_WERROR="${QZ_WERROR:-OFF}")
     # The x64 tests also run the x86 build's host next to them.
     [ "$(qz_winearch "$t")" = win64 ] && args+=(-DQZ_PEER_X86_BIN="$root/x86/bin")
+    # The clang builds check lock ownership, so one tested suite runs with it.
+    case "$t" in *clang) args+=(-DQZ_LOCK_CHECKS=ON) ;; *) args+=(-DQZ_LOCK_CHECKS=OFF) ;; esac
     echo "== build $t"
     cmake -S "$here" -B "$root/$t" -G Ninja "${args[@]}" >/dev/null
     cmake --build "$root/$t"

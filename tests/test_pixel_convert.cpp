@@ -36,7 +36,7 @@ TEST(AlignedBuffer, DataIsAlignedAndWholeSizeUsable)
         EXPECT_EQ(0u, address % 128) << "data at " << std::hex << address;
         EXPECT_EQ(nSize, buffer.Size());
         // The whole usable range must be ours: writing it must not disturb
-        // the use count in front (Release below would then misbehave).
+        // the heap's block (Release below would then misbehave).
         std::memset(buffer.Data(), 0xEE, static_cast<std::size_t>(nSize));
     }
     buffer.Release();

@@ -12,13 +12,18 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "meter/QzAudioMeter.h"
 #include "view/DibSurface.h"
-#include "view/LayerPixels.h"
+#include "view/HostDcState.h"
 #include "view/MeterDefaults.h"
 #include "view/MeterView.h"
+#include "view/PixelFill.h"
+#include "view/PixelLine.h"
 
 namespace {
 
@@ -77,12 +82,36 @@ private:
     size_t m_size = 0;
 };
 
+// One change of the view's settings, as a setter of the meter makes it.
+template <class F>
+void Change(CMeterView& v, F change)
+{
+    qz::ViewSettings s = v.Settings();
+    change(s);
+    ASSERT_EQ(v.Apply(s), S_OK);
+}
+
+void SetSize(qz::ViewSettings& s, int32_t bVertical, int cx, int cy)
+{
+    s.bVertical = bVertical;
+    s.nWidth = cx;
+    s.nHeight = cy;
+}
+
+void SetLabel(qz::ViewSettings& s, const wchar_t* text)
+{
+    s.pTextLabel = std::make_shared<const std::wstring>(text);
+}
+
 // The meter's defaults, as the meter object sets them on a fresh view.
 void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channels)
 {
-    v.SetEnableLabels(qz::kDefaultEnableLabels);
-    v.SetLayout(channels, qz::kDefaultLimits, qz::kNumLimits);
-    v.SetOrientation(bVertical, RECT{0, 0, cx, cy});
+    Change(v, [&](qz::ViewSettings& s) {
+        s.bEnableLabels = qz::kDefaultEnableLabels;
+        s.nChannels = channels;
+        std::copy(std::begin(qz::kDefaultLimits), std::end(qz::kDefaultLimits), s.anLimits);
+        SetSize(s, bVertical, cx, cy);
+    });
 }
 
 // Draws one frame with each view at the meter's offset and compares the hosts.
@@ -165,57 +194,58 @@ const LayerCase kCases[] = {
 void Configure(CMeterView& v, const LayerCase& c)
 {
     ApplyDefaults(v, c.bVertical, c.cx, c.cy, c.channels);
-    v.SetEnableLabels(c.bLabels);
-    v.SetTextLabel(c.label);
-    v.SetEnable(c.bEnable);
-    if (c.bColours) {
-        v.SetColor(0, RGB(10, 20, 200));
-        v.SetColor(1, RGB(250, 240, 5));
-    }
-    if (c.zeroLabel != 0) {
-        LONG limits[qz::kNumLimits];
-        std::memcpy(limits, qz::kDefaultLimits, sizeof limits);
-        limits[5] = c.zeroLabel;
-        v.SetLimits(limits, qz::kNumLimits);
-    }
+    Change(v, [&](qz::ViewSettings& s) {
+        s.bEnableLabels = c.bLabels;
+        SetLabel(s, c.label);
+        s.bEnable = c.bEnable;
+        if (c.bColours) {
+            s.crBackground = RGB(10, 20, 200);
+            s.crText = RGB(250, 240, 5);
+        }
+        if (c.zeroLabel != 0)
+            s.anLimits[qz::kZeroLabelIndex] = c.zeroLabel;
+    });
 }
 
 // Settings changed between frames, applied to both views at once.
 void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
 {
-    switch (frame) {
-        case 130:
-            v.SetColor(0, RGB(0, 0, 0));
-            break;
-        case 160:
-            v.SetEnableLabels(!c.bLabels);
-            break;
-        case 190:
-            v.SetTextLabel(L"New|label");
-            break;
-        case 210:
-            v.SetEnable(!c.bEnable);
-            break;
-        case 230: {
-            const LONG limits[qz::kNumLimits] = {-1, -20, -30, -40, -72, -24};
-            v.SetLimits(limits, qz::kNumLimits);
-            break;
+    Change(v, [&](qz::ViewSettings& s) {
+        switch (frame) {
+            case 130:
+                s.crBackground = RGB(0, 0, 0);
+                break;
+            case 160:
+                s.bEnableLabels = !c.bLabels;
+                break;
+            case 190:
+                SetLabel(s, L"New|label");
+                break;
+            case 210:
+                s.bEnable = !c.bEnable;
+                break;
+            case 230: {
+                const int32_t limits[qz::kNumLimits] = {-1, -20, -30, -40, -72, -24};
+                std::copy(std::begin(limits), std::end(limits), s.anLimits);
+                break;
+            }
+            case 250:
+                s.anLimits[qz::kMinLimitIndex] = -48;
+                break;
+            case 270:
+                SetSize(s, c.bVertical, c.cx + 3, c.cy + 2);
+                break;
+            case 300:
+                s.nChannels = c.channels == 1 ? 2 : 1;
+                std::copy(std::begin(qz::kDefaultLimits), std::end(qz::kDefaultLimits), s.anLimits);
+                break;
+            case 320:
+                SetSize(s, !c.bVertical, c.cy + 3, c.cx + 2);
+                break;
+            default:
+                break;
         }
-        case 250:
-            v.SetMinLimit(-48);
-            break;
-        case 270:
-            v.SetOrientation(c.bVertical, RECT{0, 0, c.cx + 3, c.cy + 2});
-            break;
-        case 300:
-            v.SetLayout(c.channels == 1 ? 2 : 1, qz::kDefaultLimits, qz::kNumLimits);
-            break;
-        case 320:
-            v.SetOrientation(!c.bVertical, RECT{0, 0, c.cy + 3, c.cx + 2});
-            break;
-        default:
-            break;
-    }
+    });
 }
 
 TEST(ViewLayer, ComposedFramesMatchTheFromScratchPassByteForByte)
@@ -386,14 +416,14 @@ TEST(ViewLayer, HostDcStatesTheLayerCannotServeFallBackToTheFromScratchPass)
     };
     CMeterView plain;
     ApplyDefaults(plain, 0, 200, 50, 2);
-    plain.SetTextLabel(L"Mic");
+    Change(plain, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
     HostDib plainHost(220, 70, 32);
     for (const DcCondition& cond : conditions) {
         SCOPED_TRACE(cond.name);
         CMeterView cached, ref;
         for (CMeterView* v : {&cached, &ref}) {
             ApplyDefaults(*v, 0, 200, 50, 2);
-            v->SetTextLabel(L"Mic");
+            Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
         }
         HostDib a(220, 70, 32), b(220, 70, 32);
         cond.apply(a.dc());
@@ -475,6 +505,122 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
     EXPECT_EQ(depth >= 24, v.LastFrameFromLayer()) << "display depth " << depth;
     ::ReleaseDC(hwnd, hdc);
     ::DestroyWindow(hwnd);
+}
+
+// The composed frame is a cache of the from-scratch pass: these counters
+// show that steady frames really are served as differences to the last one
+// (one layer build, one whole copy), whichever way they go to the host.
+TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
+{
+    for (int32_t bVertical : {0, 1}) {
+        SCOPED_TRACE(bVertical ? "vertical" : "horizontal");
+        const int cx = bVertical ? 50 : 200, cy = bVertical ? 200 : 50;
+        CMeterView v;
+        ApplyDefaults(v, bVertical, cx, cy, 2);
+        Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+        HostDib host(220, 220, 32);
+        std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
+        const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
+        for (int frame = 0; frame < 200; ++frame) {
+            if (frame % 2)
+                ASSERT_TRUE(v.DrawIntoRows(hostRows, LevelAt(frame, 0), LevelAt(frame, 1)));
+            else
+                v.Draw(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            ASSERT_TRUE(v.LastFrameFromLayer());
+        }
+        EXPECT_EQ(v.FrameStats().nLayerBuilds, 1u);
+        EXPECT_EQ(v.FrameStats().nLayerCopies, 1u);
+        EXPECT_EQ(v.FrameStats().nDiffFrames, 200u);
+        // A change that moves pixels builds the layer again, once.
+        Change(v, [](qz::ViewSettings& s) { s.crBackground ^= 0x00FFFFFF; });
+        v.Draw(host.dc(), -10, -10);
+        v.Draw(host.dc(), -20, -20);
+        EXPECT_EQ(v.FrameStats().nLayerBuilds, 2u);
+        EXPECT_EQ(v.FrameStats().nLayerCopies, 2u);
+        EXPECT_EQ(v.FrameStats().nDiffFrames, 202u);
+    }
+}
+
+// A host that paints into a DC the layer serves and one it cannot, by turns,
+// keeps its layer: the from-scratch pass lays nothing out. The served frames
+// still match the reference byte for byte.
+TEST(ViewLayer, FromScratchFramesBetweenComposedOnesKeepTheLayer)
+{
+    CMeterView cached, ref;
+    for (CMeterView* v : {&cached, &ref}) {
+        ApplyDefaults(*v, 0, 200, 50, 2);
+        Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"L|R"); });
+    }
+    HostDib served(220, 70, 32), refHost(220, 70, 32), unserved(220, 70, 32);
+    ::SetROP2(unserved.dc(), R2_XORPEN);
+    for (int frame = 0; frame < 120; ++frame) {
+        const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
+        ref.DrawFromScratch(refHost.dc(), l, r);
+        if (frame % 2) {
+            cached.Draw(unserved.dc(), l, r);
+            ASSERT_FALSE(cached.LastFrameFromLayer());
+            continue;
+        }
+        cached.Draw(served.dc(), l, r);
+        ::GdiFlush();
+        ASSERT_TRUE(cached.LastFrameFromLayer());
+        ASSERT_EQ(0, std::memcmp(served.bits(), refHost.bits(), served.size())) << "frame " << frame;
+    }
+    EXPECT_EQ(cached.FrameStats().nLayerBuilds, 1u);
+    EXPECT_EQ(cached.FrameStats().nLayerCopies, 1u);
+}
+
+// Hosts that set their properties on every paint with the values the meter
+// already has: the frame after them is still a served difference.
+TEST(ViewLayer, SameValueSettersLeaveTheFrameServed)
+{
+    ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    IQzAudioMeter* p = nullptr;
+    ASSERT_EQ(qz::CQzAudioMeter::CreateInstance(IID_IQzAudioMeter, reinterpret_cast<void**>(&p)), S_OK);
+    auto* meter = static_cast<qz::CQzAudioMeter*>(p);
+    HostDib host(220, 70, 32);
+    const LONG hdc = static_cast<LONG>(reinterpret_cast<LONG_PTR>(host.dc()));
+    BSTR label = ::SysAllocString(L"Mic");
+    ASSERT_EQ(meter->SetTextLabel(label), S_OK);
+    ULONG bg = 0, text = 0;
+    ASSERT_EQ(meter->GetColor(0, &bg), S_OK);
+    ASSERT_EQ(meter->GetColor(1, &text), S_OK);
+    LONG limits[qz::kNumLimits];
+    ASSERT_EQ(meter->GetLimits_dB(qz::kNumLimits, limits), S_OK);
+    ASSERT_EQ(meter->Draw(hdc), S_OK);
+    const std::function<HRESULT()> setters[] = {
+        [&] { return meter->SetSize(qz::kDefaultLength, qz::kDefaultThickness); },
+        [&] { return meter->SetColor(0, bg); },
+        [&] { return meter->SetColor(1, text); },
+        [&] { return meter->SetTextLabel(label); },
+        [&] { return meter->SetLimits_dB(qz::kNumLimits, limits); },
+        [&] { return meter->SetMinLimit_dB(limits[qz::kMinLimitIndex]); },
+        [&] { return meter->OnMinLimit(0); },
+        [&] { return meter->SetEnable(1); },
+        [&] { return meter->SetVertical(0); },
+        [&] { return meter->SetStereo(1); },
+        [&] { return meter->SetEnableLabels(1); },
+        [&] { return meter->SetDefaults(); },
+    };
+    for (size_t i = 0; i < std::size(setters); ++i) {
+        SCOPED_TRACE("setter " + std::to_string(i));
+        const qz::CFrameComposer::Stats before = meter->ViewFrameStats();
+        ASSERT_EQ(setters[i](), S_OK);
+        meter->SetLevels(static_cast<LONG>(i * 2000), static_cast<LONG>(i * 1000));
+        ASSERT_EQ(meter->Draw(hdc), S_OK);
+        const qz::CFrameComposer::Stats after = meter->ViewFrameStats();
+        EXPECT_EQ(after.nLayerBuilds, before.nLayerBuilds);
+        EXPECT_EQ(after.nLayerCopies, before.nLayerCopies);
+        EXPECT_EQ(after.nDiffFrames, before.nDiffFrames + 1);
+    }
+    // The counters see a real change.
+    const qz::CFrameComposer::Stats before = meter->ViewFrameStats();
+    ASSERT_EQ(meter->SetSize(qz::kDefaultLength + 1, qz::kDefaultThickness), S_OK);
+    ASSERT_EQ(meter->Draw(hdc), S_OK);
+    EXPECT_EQ(meter->ViewFrameStats().nLayerBuilds, before.nLayerBuilds + 1);
+    ::SysFreeString(label);
+    p->Release();
+    ::CoUninitialize();
 }
 
 TEST(LayerPixels, FillClipsToTheRowsInEitherDepthAndDirection)

@@ -4,10 +4,13 @@
 // label's composition and boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "view/BarLayout.h"
+#include "view/MeterLayout.h"
 #include "view/ScaleLayout.h"
 #include "view/TextLabelLayout.h"
 #include "view/ViewGeometry.h"
@@ -303,4 +306,128 @@ TEST(TextLabel, BoxesAndBarStart)
         EXPECT_TRUE(Same(p.rc, c.rc)) << c.name << ": got " << Str(p.rc);
         EXPECT_EQ(p.uFormat, c.format) << c.name;
     }
+}
+
+namespace {
+
+// A fixed-pitch stand-in for the meter's font: 6 x 13 per character, a line
+// more at each line break.
+class FixedFont final : public ITextMeasure {
+public:
+    RECT MeasureBox(const wchar_t* pszText, int nLength) const noexcept override
+    {
+        int32_t lines = 1, width = 0, widest = 0;
+        for (int i = 0; i < nLength; ++i) {
+            if (pszText[i] == L'\n') {
+                ++lines;
+                width = 0;
+            } else {
+                widest = std::max(widest, width += 6);
+            }
+        }
+        return RECT{0, 0, widest, 13 * lines};
+    }
+};
+
+ViewSettings Settings(int32_t bVertical, int32_t cx, int32_t cy, int32_t channels, const wchar_t* label)
+{
+    ViewSettings s;
+    s.bVertical = bVertical;
+    s.nWidth = cx;
+    s.nHeight = cy;
+    s.nChannels = channels;
+    if (*label)
+        s.pTextLabel = std::make_shared<const std::wstring>(label);
+    return s;
+}
+
+}  // namespace
+
+// The whole layout from settings and measurements, as a frame reads it.
+TEST(MeterLayout, FromSettingsAndFontMeasurements)
+{
+    struct Case {
+        const char* name;
+        ViewSettings settings;
+        int32_t barStart, barEnd;
+        AcrossLayout across;
+        AcrossExtent lit0;
+        RECT label;
+    };
+    const Case cases[] = {
+        {"default", Settings(0, 200, 50, 2, L""), 4, 196, {2, 16, 19, 33}, {2, 16}, {0, 0, 0, 0}},
+        {"label before the bars",
+         Settings(0, 200, 50, 2, L"Mic"),
+         22,
+         196,
+         {2, 16, 19, 33},
+         {2, 16},
+         {0, 0, 18, 13}},
+        {"two-part label stacked",
+         Settings(0, 200, 50, 2, L"L|R"),
+         10,
+         196,
+         {2, 16, 19, 33},
+         {2, 16},
+         {0, 0, 6, 26}},
+        {"vertical label on one line",
+         Settings(1, 50, 200, 2, L"Mic"),
+         17,
+         196,
+         {2, 14, 16, 28},
+         {2, 14},
+         {0, 0, 22, 13}},
+        {"mono", Settings(0, 200, 50, 1, L""), 4, 196, {2, 33, 33, 33}, {6, 29}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeterLayout L;
+        ASSERT_TRUE(ComputeMeterLayout(c.settings, FixedFont(), &L));
+        EXPECT_EQ(L.nBarStart, c.barStart);
+        EXPECT_EQ(L.nBarEnd, c.barEnd);
+        EXPECT_EQ(L.across.nBar1From, c.across.nBar1From);
+        EXPECT_EQ(L.across.nBar1To, c.across.nBar1To);
+        EXPECT_EQ(L.across.nBar2From, c.across.nBar2From);
+        EXPECT_EQ(L.across.nBarsTo, c.across.nBarsTo);
+        EXPECT_EQ(L.aLit[0].nFrom, c.lit0.nFrom);
+        EXPECT_EQ(L.aLit[0].nTo, c.lit0.nTo);
+        EXPECT_TRUE(Same(L.rcTextLabel, c.label)) << Str(L.rcTextLabel);
+        EXPECT_EQ(L.anZonePos[4], c.barStart) << "the lowest zone starts at the bar start";
+        EXPECT_EQ(L.anZonePos[0], L.LevelToPixel(-3));
+    }
+
+    // The default scale: labels every 24 dB, ticks every 12, texts placed
+    // under the bars and kept within them.
+    MeterLayout L;
+    ASSERT_TRUE(ComputeMeterLayout(Settings(0, 200, 50, 2, L""), FixedFont(), &L));
+    EXPECT_TRUE(L.bScale);
+    ASSERT_EQ(L.aScaleLabels.Size(), 5u);
+    ASSERT_EQ(L.anTickAlong.Size(), 9u);
+    EXPECT_EQ(L.aScaleLabels[0].nValue, -96);
+    EXPECT_EQ(L.aScaleLabels[0].pt.x, 4) << "the low bound's text starts at the bar start";
+    EXPECT_EQ(L.aScaleLabels[4].nValue, 0);
+    EXPECT_EQ(L.aScaleLabels[4].pt.x, 190) << "\"0\" ends at the bar end";
+    EXPECT_EQ(L.aScaleLabels[4].pt.y, 37);
+    EXPECT_EQ(L.anTickAlong[0], 4);
+    EXPECT_EQ(L.anTickAlong[8], 196);
+    EXPECT_EQ(L.acrUnlit[0], RGB(0x7F, 0, 0));
+
+    // Without the scale there is nothing to place, and the bars take its room.
+    ViewSettings off = Settings(0, 200, 50, 2, L"");
+    off.bEnableLabels = 0;
+    ASSERT_TRUE(ComputeMeterLayout(off, FixedFont(), &L));
+    EXPECT_FALSE(L.bScale);
+    EXPECT_EQ(L.across.nBarsTo, 48);
+}
+
+// Where a block's pixels land: fills as SpanToDeviceRect, a one-pixel block
+// as the LineTo that paints it (a row lower on a vertical meter).
+TEST(ViewTransform, BlockCoverageOfFillsAndLines)
+{
+    EXPECT_TRUE(Same(SpanCoverage(BarSpan{4, 2, 10, 30}, false, 50), RECT{4, 2, 10, 30}));
+    EXPECT_TRUE(Same(SpanCoverage(BarSpan{4, 2, 10, 30}, true, 200), RECT{2, 190, 30, 196}));
+    EXPECT_TRUE(Same(SpanCoverage(BarSpan{7, 2, 8, 30}, false, 50), RECT{7, 2, 8, 30}));
+    EXPECT_TRUE(Same(SpanCoverage(BarSpan{7, 2, 8, 30}, true, 200), RECT{2, 193, 30, 194}));
+    EXPECT_TRUE(SpanIsLine(BarSpan{7, 2, 8, 30}));
+    EXPECT_FALSE(SpanIsLine(BarSpan{7, 2, 9, 30}));
 }

@@ -317,12 +317,13 @@ TEST_F(PaintTest, LitEndsSplitAtZonePositionsAndClamp)
 TEST(ViewPaint, LevelsAboveFullScaleStopAtTheBarEnd)
 {
     qz::CMeterView view;
-    ASSERT_TRUE(view.IsValid());
-    const LONG limits[6] = {-3, -12, -48, -60, -96, 0};
-    view.SetOrientation(0, RECT{0, 0, 200, 50});
-    view.SetLayout(2, limits, 6);
-    view.SetEnableLabels(0);
-    view.SetColor(0, kBg);
+    qz::ViewSettings settings = view.Settings();
+    settings.nWidth = 200;
+    settings.nHeight = 50;
+    settings.nChannels = 2;
+    settings.bEnableLabels = 0;
+    settings.crBackground = kBg;
+    ASSERT_EQ(view.Apply(settings), S_OK);
     Dib dib(200, 50);
     view.Draw(dib.dc(), 6, -120);
     Layout L;
@@ -609,6 +610,34 @@ void SetLabel(IQzAudioMeter* meter, const wchar_t* text)
     BSTR b = text ? ::SysAllocString(text) : nullptr;
     meter->SetTextLabel(b);
     ::SysFreeString(b);
+}
+
+// A host that sets the size, orientation and label the meter already has
+// on every paint changes nothing: the markers stay held and fall as usual.
+TEST_F(PaintTest, SameValueSettersKeepThePeakMarkers)
+{
+    for (const wchar_t* label : {L"", L"X"}) {
+        SCOPED_TRACE(*label ? "with a text label" : "without a text label");
+        ComPtr<IQzAudioMeter> meter = NewMeter();
+        SetLabel(meter.get(), label);
+        Layout L;
+        if (*label)
+            L.barStart = Measure(label).cx + 4;
+        L.Finish();
+        Dib dib(200, 50);
+        meter->SetLevels(32767, 32767);
+        ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        meter->SetLevels(0, 0);
+        for (int f = 1; f <= 3; ++f) {
+            meter->SetSize(200, 50);
+            meter->SetVertical(0);
+            SetLabel(meter.get(), label);
+            ASSERT_EQ(meter->Draw(dib.dcArg()), S_OK);
+            for (int k = 0; k < 2; ++k)
+                CheckMarker(dib, L, 196, 196, k,
+                            "frame " + std::to_string(f) + " channel " + std::to_string(k));
+        }
+    }
 }
 
 TEST_F(PaintTest, TextLabelBeforeTheBars)

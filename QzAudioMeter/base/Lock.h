@@ -1,7 +1,13 @@
-// A critical section and its scoped lock.
+// A critical section and its scoped lock. The lock is used as a plain,
+// non-recursive one: no code path enters it twice. With QZ_LOCK_CHECKS
+// defined it records its owner, so that re-entry and a helper run without
+// the lock stop the process at once instead of passing unnoticed.
 #pragma once
 
 #include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
 
 namespace qz {
 
@@ -16,11 +22,40 @@ public:
             ::DeleteCriticalSection(&m_cs);
     }
     bool IsValid() const noexcept { return m_ok; }
-    void Enter() noexcept { ::EnterCriticalSection(&m_cs); }
-    void Leave() noexcept { ::LeaveCriticalSection(&m_cs); }
+    void Enter() noexcept
+    {
+        Check(m_owner.load(std::memory_order_relaxed) != ::GetCurrentThreadId(), "lock entered twice");
+        ::EnterCriticalSection(&m_cs);
+        m_owner.store(::GetCurrentThreadId(), std::memory_order_relaxed);
+    }
+    void Leave() noexcept
+    {
+        m_owner.store(0, std::memory_order_relaxed);
+        ::LeaveCriticalSection(&m_cs);
+    }
+    // Helpers that rely on their caller's lock call this first.
+    void AssertHeld() const noexcept
+    {
+        Check(m_owner.load(std::memory_order_relaxed) == ::GetCurrentThreadId(), "lock not held");
+    }
 
 private:
+    static void Check(bool bOk, const char* pszWhat) noexcept
+    {
+#ifdef QZ_LOCK_CHECKS
+        if (!bOk) {
+            ::OutputDebugStringA(pszWhat);
+            std::abort();
+        }
+#else
+        (void)bOk;
+        (void)pszWhat;
+#endif
+    }
+
     CRITICAL_SECTION m_cs;
+    // The thread inside, 0 when none; read only by the owner checks.
+    std::atomic<DWORD> m_owner{0};
     bool m_ok = false;
 };
 

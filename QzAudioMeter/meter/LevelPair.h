@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "../base/CacheLine.h"
+
 namespace qz {
 
 class CLevelPair {
@@ -34,13 +36,7 @@ public:
     }
 
 private:
-    static constexpr int kCacheLine = 64;
-    struct Line {
-        char before[kCacheLine];
-        std::atomic<uint64_t> value;
-        char after[kCacheLine - sizeof(std::atomic<uint64_t>)];
-    };
-    Line m_line = {};
+    CacheLineAlone<std::atomic<uint64_t>> m_line = {};
 };
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free,

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "../view/DibSurface.h"
+#include "../view/HostDc.h"
+#include "../view/HostRows.h"
 #include "LevelConversion.h"
 
 namespace qz {
@@ -34,10 +35,10 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
 
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
-    ReadLevels(&nLeft_dB, &nRight_dB);
+    m_levels.Load(&nLeft_dB, &nRight_dB);
     // Rectangle, off-screen painter, pass and copy under the view lock: the
     // bitmap is made, painted and copied for one and the same geometry.
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
 
     // The rows are addressed by the rectangle, so it is checked in true
     // arithmetic; a rectangle whose 32-bit sums wrapped, so that GetWndRect
@@ -57,8 +58,7 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
     const DWORD nType = ::GetObjectType(hdc);
     if ((nType == OBJ_DC || nType == OBJ_MEMDC) && DisplayIsTrueColour()) {
         const int64_t nStride = HostRowStride(bmih.biBitCount, bmih.biWidth);
-        uint8_t* pTopRow = pBmpData + static_cast<ptrdiff_t>(bmih.biHeight - 1 - rc.top) * nStride +
-                           static_cast<ptrdiff_t>(rc.left) * (bmih.biBitCount / 8);
+        uint8_t* pTopRow = HostPixel(pBmpData, nStride, bmih.biHeight, bmih.biBitCount / 8, rc.left, rc.top);
         const PixelRows rows = {pTopRow, -static_cast<std::ptrdiff_t>(nStride), bmih.biBitCount / 8, nWidth,
                                 nHeight};
         if (m_view.DrawIntoRows(rows, nLeft_dB, nRight_dB))

@@ -2,6 +2,7 @@
 // measurements.
 #include "QzAudioMeter.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -17,8 +18,8 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
     // the pass under the view lock, so that no setter lands inside the frame.
     int32_t nLeft_dB = kSilence_dB;
     int32_t nRight_dB = kSilence_dB;
-    ReadLevels(&nLeft_dB, &nRight_dB);
-    AutoLock lock(m_view.ViewLock());
+    m_levels.Load(&nLeft_dB, &nRight_dB);
+    AutoLock lock(m_csView);
     if (m_nLength < 1 || m_nThickness < 1)
         return S_FALSE;
     if (!hdc)
@@ -35,17 +36,24 @@ STDMETHODIMP CQzAudioMeter::GetLabelThickness(LONG hDC, LONG* pnThickness)
         return E_INVALIDARG;
     if (!pnThickness)
         return E_POINTER;
+    AutoLock lock(m_csView);
     *pnThickness = m_view.GetLabelThickness(hdc);
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetTextLabel(BSTR bstrText)
 {
-    return CatchAll([&] {
-        // Up to the first NUL; a null BSTR is the empty text.
-        m_view.SetTextLabel(bstrText ? std::wstring(bstrText) : std::wstring());
+    AutoLock lock(m_csView);
+    // Up to the first NUL; a null BSTR is the empty text. The same text
+    // again costs no copy.
+    if (m_view.Settings().TextLabelIs(bstrText))
         return S_OK;
-    });
+    ViewSettings settings = m_view.Settings();
+    QZ_RETURN_IF_FAILED(CatchAll([&] {
+        settings.pTextLabel = std::make_shared<const std::wstring>(bstrText ? bstrText : L"");
+        return S_OK;
+    }));
+    return ApplyView(settings);
 }
 
 STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
@@ -55,7 +63,8 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
     const HDC hdc = DcFromArg(hDC);
     if (!hdc)
         return E_INVALIDARG;
-    *pnWidth = m_view.GetTextLabelWidth(hdc, 1);
+    AutoLock lock(m_csView);
+    *pnWidth = m_view.GetTextLabelWidth(hdc);
     return S_OK;
 }
 

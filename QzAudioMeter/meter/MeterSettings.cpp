@@ -5,6 +5,8 @@
 // the dialog's modal loops run without it.
 #include "QzAudioMeter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -20,13 +22,14 @@ STDMETHODIMP CQzAudioMeter::SaveSettings()
     MeterSettings settings;
     std::wstring path;
     const HRESULT hr = CatchAll([&] {
-        AutoLock lock(m_view.ViewLock());
+        AutoLock lock(m_csView);
         if (m_strRegPath.empty())
             return S_FALSE;
         path = m_strRegPath;
-        settings.bVertical = m_view.Vertical();
+        const ViewSettings& view = m_view.Settings();
+        settings.bVertical = view.bVertical;
         settings.nPlacement = m_nPlacement;
-        m_view.GetLimits(settings.anLimits, kNumLimits);
+        std::copy(std::begin(view.anLimits), std::end(view.anLimits), settings.anLimits);
         return S_OK;
     });
     if (hr != S_OK)
@@ -40,7 +43,7 @@ STDMETHODIMP CQzAudioMeter::LoadSettings()
     MeterSettings settings;
     std::wstring path;
     HRESULT hr = CatchAll([&] {
-        AutoLock lock(m_view.ViewLock());
+        AutoLock lock(m_csView);
         if (m_strRegPath.empty())
             return S_FALSE;
         path = m_strRegPath;
@@ -53,10 +56,13 @@ STDMETHODIMP CQzAudioMeter::LoadSettings()
     if (FAILED(hr))
         return hr;
 
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
+    ViewSettings view = m_view.Settings();
+    view.bVertical = settings.bVertical;
+    std::copy(std::begin(settings.anLimits), std::end(settings.anLimits), view.anLimits);
+    QZ_RETURN_IF_FAILED(ApplyView(view));
     m_nPlacement = settings.nPlacement;
-    m_view.SetLayout(m_view.Channels(), settings.anLimits, kNumLimits);
-    return SetVertical(settings.bVertical);
+    return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBaseID)
@@ -66,7 +72,7 @@ STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBase
     HWND hParent = nullptr;
     HMENU hMenu = nullptr;
     {
-        AutoLock lock(m_view.ViewLock());
+        AutoLock lock(m_csView);
         if (!m_hParentWnd)
             return E_ACCESSDENIED;
         static const std::wstring kNone;
@@ -87,7 +93,7 @@ STDMETHODIMP CQzAudioMeter::ShowSettings()
 {
     HWND hOwner = nullptr;
     {
-        AutoLock lock(m_view.ViewLock());
+        AutoLock lock(m_csView);
         hOwner = m_hParentWnd;
     }
     // The dialog calls the meter back through the interface and holds its

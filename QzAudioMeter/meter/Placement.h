@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "../view/MeterDefaults.h"
+
 namespace qz {
 
 struct PlacementInput {
-    int32_t nLength = 200;
-    int32_t nThickness = 50;
+    int32_t nLength = kDefaultLength;
+    int32_t nThickness = kDefaultThickness;
     int32_t bVertical = 0;
     int32_t nX = 0;
     int32_t nY = 0;

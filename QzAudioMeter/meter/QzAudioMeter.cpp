@@ -1,5 +1,7 @@
 #include "QzAudioMeter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "../base/HResult.h"
@@ -48,9 +50,12 @@ HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
 
 HRESULT CQzAudioMeter::FinalConstruct() noexcept
 {
-    ApplyDefaults();
+    {
+        AutoLock lock(m_csView);
+        QZ_RETURN_IF_FAILED(ApplyDefaults());
+    }
     QZ_RETURN_IF_FAILED(CatchAll([&] {
-        RebuildMenuTexts(m_nLocale);
+        m_aMenuTexts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), m_nLocale);
         return S_OK;
     }));
     const HRESULT hr =
@@ -60,7 +65,10 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
 
 void CQzAudioMeter::FinalRelease() noexcept
 {
-    StopMeterTimer();
+    {
+        AutoLock lock(m_csView);
+        StopTimer();
+    }
     m_popupMenu.Destroy();
     m_pFreeThreadedMarshaler.reset();
 }
@@ -73,37 +81,59 @@ HRESULT CQzAudioMeter::QueryOther(REFIID riid, void** ppv) noexcept
     return E_NOINTERFACE;
 }
 
-void CQzAudioMeter::ApplyDefaults() noexcept
+HRESULT CQzAudioMeter::ApplyDefaults() noexcept
 {
-    AutoLock lock(m_view.ViewLock());
+    m_csView.AssertHeld();
+    ViewSettings settings = m_view.Settings();
+    settings.bEnableLabels = kDefaultEnableLabels;
+    settings.bVertical = kDefaultVertical;
+    settings.nChannels = kDefaultChannels;
+    std::copy(std::begin(kDefaultLimits), std::end(kDefaultLimits), settings.anLimits);
+    QZ_RETURN_IF_FAILED(ApplyView(settings));
     m_nY = 0;
     m_nX = 0;
     m_nPlacement = DefaultPlacement();
-    m_view.SetEnableLabels(kDefaultEnableLabels);
-    SetVertical(kDefaultVertical);
-    m_view.SetLayout(kDefaultChannels, kDefaultLimits, kNumLimits);
+    return S_OK;
 }
 
-void CQzAudioMeter::RebuildMenuTexts(LONG nLocale)
+HRESULT CQzAudioMeter::ApplyView(ViewSettings settings, LONG nLength, LONG nThickness) noexcept
 {
-    // Built before the lock is taken; the locale and its texts change together.
-    std::vector<std::wstring> texts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
-    AutoLock lock(m_view.ViewLock());
-    m_nLocale = nLocale;
-    m_aMenuTexts.swap(texts);
+    m_csView.AssertHeld();
+    const SIZE extent = MeterExtent(nLength, nThickness, settings.bVertical);
+    settings.nWidth = extent.cx;
+    settings.nHeight = extent.cy;
+    return m_view.Apply(settings);
 }
 
-void CQzAudioMeter::ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept
+void CQzAudioMeter::StopTimer() noexcept
 {
-    m_levels.Load(pnLeft, pnRight);
+    m_csView.AssertHeld();
+    if (m_nTimerID) {
+        if (m_hParentWnd)
+            ::KillTimer(m_hParentWnd, m_nTimerEvent);
+        m_nTimerID = 0;
+    }
+    m_levels.Store(kSilence_dB, kSilence_dB);
+    ViewSettings settings = m_view.Settings();
+    settings.bEnable = 0;
+    // Without memory for a new layout the meter keeps painting as it was;
+    // the timer is stopped all the same.
+    (void)ApplyView(settings);
+}
+
+CFrameComposer::Stats CQzAudioMeter::ViewFrameStats() noexcept
+{
+    AutoLock lock(m_csView);
+    return m_view.FrameStats();
 }
 
 PlacementInput CQzAudioMeter::PlacementState() const noexcept
 {
+    m_csView.AssertHeld();
     PlacementInput in;
     in.nLength = m_nLength;
     in.nThickness = m_nThickness;
-    in.bVertical = m_view.Vertical();
+    in.bVertical = m_view.Settings().bVertical;
     in.nX = m_nX;
     in.nY = m_nY;
     in.nPlacement = m_nPlacement;
@@ -124,12 +154,18 @@ RECT CQzAudioMeter::WndRect() const noexcept
 
 STDMETHODIMP CQzAudioMeter::SetLocale(LONG nLocale)
 {
-    try {
-        RebuildMenuTexts(nLocale);
-    } catch (const std::bad_alloc&) {
+    // Built before the lock is taken; the locale and its texts change together.
+    std::vector<std::wstring> texts;
+    const HRESULT hr = CatchAll([&] {
+        texts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
+        return S_OK;
+    });
+    AutoLock lock(m_csView);
+    m_nLocale = nLocale;
+    if (SUCCEEDED(hr)) {
+        m_aMenuTexts.swap(texts);
+    } else {
         // The menu then shows empty captions; the array keeps its two slots.
-        AutoLock lock(m_view.ViewLock());
-        m_nLocale = nLocale;
         for (std::wstring& text : m_aMenuTexts)
             text.clear();
     }
@@ -140,7 +176,7 @@ STDMETHODIMP CQzAudioMeter::GetLocale(LONG* pnLocale)
 {
     if (!pnLocale)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pnLocale = m_nLocale;
     return S_OK;
 }
@@ -152,7 +188,7 @@ STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
         path = bstrKey ? std::wstring(bstrKey) : std::wstring();
         return S_OK;
     }));
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_strRegPath.swap(path);
     return S_OK;
 }
@@ -161,25 +197,22 @@ STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 
 STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
 {
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_hParentWnd = HandleFromArg<HWND>(hWnd);
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetVertical(LONG bVertical)
 {
-    AutoLock lock(m_view.ViewLock());
-    const SIZE extent = MeterExtent(m_nLength, m_nThickness, bVertical);
-    m_view.SetOrientation(bVertical, RECT{0, 0, extent.cx, extent.cy});
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { settings.bVertical = bVertical; });
 }
 
 STDMETHODIMP CQzAudioMeter::GetVertical(LONG* pbVertical)
 {
     if (!pbVertical)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
-    *pbVertical = m_view.Vertical();
+    AutoLock lock(m_csView);
+    *pbVertical = m_view.Settings().bVertical;
     return S_OK;
 }
 
@@ -187,17 +220,18 @@ STDMETHODIMP CQzAudioMeter::SetSize(LONG nLength, LONG nThickness)
 {
     if (nLength < 0 || nThickness < 0)
         return E_INVALIDARG;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
+    QZ_RETURN_IF_FAILED(ApplyView(m_view.Settings(), nLength, nThickness));
     m_nLength = nLength;
     m_nThickness = nThickness;
-    return SetVertical(m_view.Vertical());
+    return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
 {
     if (!pnLength || !pnThickness)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pnLength = m_nLength;
     *pnThickness = m_nThickness;
     return S_OK;
@@ -205,7 +239,7 @@ STDMETHODIMP CQzAudioMeter::GetSize(LONG* pnLength, LONG* pnThickness)
 
 STDMETHODIMP CQzAudioMeter::SetPosition(LONG nX, LONG nY)
 {
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_nX = nX;
     m_nY = nY;
     return S_OK;
@@ -215,7 +249,7 @@ STDMETHODIMP CQzAudioMeter::GetPosition(LONG* pnX, LONG* pnY)
 {
     if (!pnX || !pnY)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pnX = m_nX;
     *pnY = m_nY;
     return S_OK;
@@ -225,7 +259,7 @@ STDMETHODIMP CQzAudioMeter::SetPlacement(LONG nType)
 {
     if (nType < eQzAMeterPlaceXY || nType > eQzAMeterBottomRight)
         return E_INVALIDARG;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_nPlacement = nType;
     if (nType == eQzAMeterPlaceXY)
         m_bChangePlacement = 0;
@@ -236,7 +270,7 @@ STDMETHODIMP CQzAudioMeter::GetPlacement(LONG* pnType)
 {
     if (!pnType)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pnType = m_nPlacement;
     return S_OK;
 }
@@ -245,7 +279,7 @@ STDMETHODIMP CQzAudioMeter::SetOffsets(LONG nOffset, LONG nOffsetBefore, LONG nO
 {
     if (nOffset < 0 || nOffsetBefore < 0 || nOffsetAfter < 0)
         return E_INVALIDARG;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_nOffset = nOffset;
     m_nOffsetBefore = nOffsetBefore;
     m_nOffsetAfter = nOffsetAfter;
@@ -256,7 +290,7 @@ STDMETHODIMP CQzAudioMeter::GetOffsets(LONG* pnOffset, LONG* pnOffsetBefore, LON
 {
     if (!pnOffset && !pnOffsetBefore && !pnOffsetAfter)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     if (pnOffset)
         *pnOffset = m_nOffset;
     if (pnOffsetBefore)
@@ -270,7 +304,7 @@ STDMETHODIMP CQzAudioMeter::GetWndRect(LONG* pnLeft, LONG* pnTop, LONG* pnRight,
 {
     if (!pnLeft || !pnTop || !pnRight || !pnBottom)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     const RECT rc = WndRect();
     *pnLeft = rc.left;
     *pnTop = rc.top;
@@ -283,7 +317,7 @@ STDMETHODIMP CQzAudioMeter::SetParentSize(LONG nWidth, LONG nHeight)
 {
     if (nWidth < 1 || nHeight < 1)
         return E_INVALIDARG;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_nParentWidth = nWidth;
     m_nParentHeight = nHeight;
     return S_OK;
@@ -291,7 +325,7 @@ STDMETHODIMP CQzAudioMeter::SetParentSize(LONG nWidth, LONG nHeight)
 
 STDMETHODIMP CQzAudioMeter::SetChangeVertical(LONG bEnable)
 {
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_bChangeVertical = bEnable;
     return S_OK;
 }
@@ -300,14 +334,14 @@ STDMETHODIMP CQzAudioMeter::GetChangeVertical(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pbEnable = m_bChangeVertical;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetChangePlacement(LONG bEnable)
 {
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     m_bChangePlacement = bEnable;
     if (bEnable && m_nPlacement == eQzAMeterPlaceXY)
         m_nPlacement = eQzAMeterTopLeft;
@@ -318,7 +352,7 @@ STDMETHODIMP CQzAudioMeter::GetChangePlacement(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     *pbEnable = m_bChangePlacement;
     return S_OK;
 }
@@ -327,34 +361,29 @@ STDMETHODIMP CQzAudioMeter::GetChangePlacement(LONG* pbEnable)
 
 STDMETHODIMP CQzAudioMeter::SetEnable(LONG bEnable)
 {
-    m_view.SetEnable(bEnable);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { settings.bEnable = bEnable; });
 }
 
 STDMETHODIMP CQzAudioMeter::GetEnable(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
-    *pbEnable = m_view.Enabled();
+    AutoLock lock(m_csView);
+    *pbEnable = m_view.Settings().bEnable;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetStereo(LONG bStereo)
 {
-    AutoLock lock(m_view.ViewLock());
-    LONG limits[kNumLimits];
-    m_view.GetLimits(limits, kNumLimits);
-    m_view.SetLayout(bStereo ? 2 : 1, limits, kNumLimits);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { settings.nChannels = bStereo ? 2 : 1; });
 }
 
 STDMETHODIMP CQzAudioMeter::GetStereo(LONG* pbStereo)
 {
     if (!pbStereo)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
-    *pbStereo = m_view.Channels() == 2 ? 1 : 0;
+    AutoLock lock(m_csView);
+    *pbStereo = m_view.Settings().nChannels == 2 ? 1 : 0;
     return S_OK;
 }
 
@@ -362,16 +391,15 @@ STDMETHODIMP CQzAudioMeter::SetMinLimit_dB(LONG dB)
 {
     if (dB >= 0)
         return E_INVALIDARG;
-    m_view.SetMinLimit(dB);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { settings.anLimits[kMinLimitIndex] = dB; });
 }
 
 STDMETHODIMP CQzAudioMeter::GetMinLimit_dB(LONG* pdB)
 {
     if (!pdB)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
-    *pdB = m_view.MinLimit();
+    AutoLock lock(m_csView);
+    *pdB = m_view.Settings().MinLimit();
     return S_OK;
 }
 
@@ -389,8 +417,7 @@ STDMETHODIMP CQzAudioMeter::SetLimits_dB(LONG nLimits, LONG* pdB)
         return E_INVALIDARG;
     if (!pdB)
         return E_POINTER;
-    m_view.SetLimits(pdB, nLimits);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { std::copy(pdB, pdB + kNumLimits, settings.anLimits); });
 }
 
 STDMETHODIMP CQzAudioMeter::GetLimits_dB(LONG nLimits, LONG* pdB)
@@ -399,44 +426,47 @@ STDMETHODIMP CQzAudioMeter::GetLimits_dB(LONG nLimits, LONG* pdB)
         return E_INVALIDARG;
     if (!pdB)
         return E_POINTER;
-    m_view.GetLimits(pdB, nLimits);
+    AutoLock lock(m_csView);
+    const ViewSettings& settings = m_view.Settings();
+    std::copy(std::begin(settings.anLimits), std::end(settings.anLimits), pdB);
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetEnableLabels(LONG bEnable)
 {
-    m_view.SetEnableLabels(bEnable);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) { settings.bEnableLabels = bEnable; });
 }
 
 STDMETHODIMP CQzAudioMeter::GetEnableLabels(LONG* pbEnable)
 {
     if (!pbEnable)
         return E_POINTER;
-    AutoLock lock(m_view.ViewLock());
-    *pbEnable = m_view.LabelsEnabled();
+    AutoLock lock(m_csView);
+    *pbEnable = m_view.Settings().bEnableLabels;
     return S_OK;
 }
 
 STDMETHODIMP CQzAudioMeter::SetDefaults()
 {
-    ApplyDefaults();
-    return S_OK;
+    AutoLock lock(m_csView);
+    return ApplyDefaults();
 }
 
 STDMETHODIMP CQzAudioMeter::OnMinLimit(LONG nItem)
 {
     if (nItem < 0 || nItem >= kNumMinLimitChoices)
         return E_INVALIDARG;
-    return SetMinLimit_dB(kMinLimitChoices[nItem]);
+    return ChangeView(
+        [&](ViewSettings& settings) { settings.anLimits[kMinLimitIndex] = kMinLimitChoices[nItem]; });
 }
 
 STDMETHODIMP CQzAudioMeter::SetColor(LONG nType, ULONG nColor)
 {
     if (nType < eQzAMeterBgColor || nType > eQzAMeterTxtColor)
         return E_INVALIDARG;
-    m_view.SetColor(nType, nColor);
-    return S_OK;
+    return ChangeView([&](ViewSettings& settings) {
+        (nType == eQzAMeterBgColor ? settings.crBackground : settings.crText) = nColor;
+    });
 }
 
 STDMETHODIMP CQzAudioMeter::GetColor(LONG nType, ULONG* pnColor)
@@ -445,9 +475,9 @@ STDMETHODIMP CQzAudioMeter::GetColor(LONG nType, ULONG* pnColor)
         return E_INVALIDARG;
     if (!pnColor)
         return E_POINTER;
-    COLORREF cr = 0;
-    m_view.GetColor(nType, &cr);
-    *pnColor = cr;
+    AutoLock lock(m_csView);
+    const ViewSettings& settings = m_view.Settings();
+    *pnColor = nType == eQzAMeterBgColor ? settings.crBackground : settings.crText;
     return S_OK;
 }
 
@@ -457,12 +487,14 @@ STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
 {
     // SetTimer neither waits for the window's thread nor calls back, so the
     // view lock may be held across it: two starts cannot both start a timer.
-    AutoLock lock(m_view.ViewLock());
+    AutoLock lock(m_csView);
     if (!m_hParentWnd)
         return E_ACCESSDENIED;
     if (m_nTimerID)
         return S_OK;
-    m_view.SetEnable(1);
+    ViewSettings settings = m_view.Settings();
+    settings.bEnable = 1;
+    QZ_RETURN_IF_FAILED(ApplyView(settings));
     m_nTimerEvent = static_cast<UINT_PTR>(static_cast<ULONG>(nID));
     m_nTimerID = ::SetTimer(m_hParentWnd, m_nTimerEvent, kTimerPeriodMs, nullptr);
     if (pnIDRet)
@@ -472,16 +504,8 @@ STDMETHODIMP CQzAudioMeter::StartMeterTimer(LONG nID, LONG* pnIDRet)
 
 STDMETHODIMP CQzAudioMeter::StopMeterTimer()
 {
-    {
-        AutoLock lock(m_view.ViewLock());
-        if (m_nTimerID) {
-            if (m_hParentWnd)
-                ::KillTimer(m_hParentWnd, m_nTimerEvent);
-            m_nTimerID = 0;
-        }
-    }
-    m_levels.Store(kSilence_dB, kSilence_dB);
-    m_view.SetEnable(0);
+    AutoLock lock(m_csView);
+    StopTimer();
     return S_OK;
 }
 
@@ -491,7 +515,7 @@ STDMETHODIMP CQzAudioMeter::SetLevels(LONG nLeft, LONG nRight)
         return E_INVALIDARG;
     // The channel count is an atomic read: the level setters never take the
     // view lock, so an audio thread never waits for a frame.
-    if (m_view.Channels() > 1 && nRight < 0)
+    if (m_view.ChannelsForLevels() > 1 && nRight < 0)
         return E_INVALIDARG;
     m_levels.Store(PeakToLevel_dB(nLeft), PeakToLevel_dB(nRight));
     return S_OK;
@@ -501,7 +525,7 @@ STDMETHODIMP CQzAudioMeter::SetLevelsDouble(double dLeft, double dRight)
 {
     if (dLeft < 0.0)
         return E_INVALIDARG;
-    if (m_view.Channels() > 1 && dRight < 0.0)
+    if (m_view.ChannelsForLevels() > 1 && dRight < 0.0)
         return E_INVALIDARG;
     m_levels.Store(LinearToLevel_dB(dLeft), LinearToLevel_dB(dRight));
     return S_OK;

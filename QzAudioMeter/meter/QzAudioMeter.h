@@ -10,11 +10,13 @@
 //   SetLevelsDouble store it and take no lock (the channel count they check
 //   is read atomically), so an audio thread never waits for a frame. Draw
 //   and DrawInBitmap read the pair before they take the view lock.
-// - The view lock (the view's own, re-entrant) guards all other state: every
-//   other setter and getter holds it, Draw and DrawInBitmap hold it for their
-//   whole frame (rectangle, pass and copy), GetLabelThickness and
-//   GetTextLabelWidth for their whole measurement. A setter called during a
-//   frame waits for the frame to end; a getter never reads half of a change.
+// - The view lock (m_csView, a plain lock: nothing enters it twice) guards
+//   all other state, the meter's fields and its view alike: every other
+//   interface method takes it once, for the whole of what it reads or
+//   changes (Draw and DrawInBitmap for their whole frame: rectangle, pass
+//   and copy), and no interface method calls another. The private helpers
+//   below assume it held. A setter called during a frame waits for the
+//   frame to end; a getter never reads half of a change.
 // - No lock is held across a modal loop or a call back into the interface:
 //   PopupMenu builds its menu under the view lock and tracks it without it;
 //   ShowSettings runs its dialog without it, and the dialog reads and applies
@@ -159,6 +161,9 @@ public:
                               LONG nBmpSize,
                               byte* pBmpData) override;
 
+    // Not on the interface: what the view's frames cost, for internal tests.
+    CFrameComposer::Stats ViewFrameStats() noexcept;
+
 private:
     friend class ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock>;
     CQzAudioMeter() noexcept;
@@ -166,20 +171,36 @@ private:
     CQzAudioMeter(const CQzAudioMeter&) = delete;
     CQzAudioMeter& operator=(const CQzAudioMeter&) = delete;
 
-    bool IsConstructed() const noexcept { return m_view.IsValid(); }
+    bool IsConstructed() const noexcept { return m_csView.IsValid(); }
     HRESULT FinalConstruct() noexcept;
     void FinalRelease() noexcept;
     HRESULT QueryOther(REFIID riid, void** ppv) noexcept;
-    void ApplyDefaults() noexcept;
-    // Throws std::bad_alloc before anything changes.
-    void RebuildMenuTexts(LONG nLocale);
+
+    // Helpers that assume the view lock held.
+    HRESULT ApplyDefaults() noexcept;
+    // The view laid out for these settings at the meter's size and the
+    // orientation in them; nothing changes when it fails.
+    HRESULT ApplyView(ViewSettings settings, LONG nLength, LONG nThickness) noexcept;
+    HRESULT ApplyView(const ViewSettings& settings) noexcept
+    {
+        return ApplyView(settings, m_nLength, m_nThickness);
+    }
+    void StopTimer() noexcept;
+    // One change of the view's settings, under the view lock it takes.
+    template <class Change>
+    HRESULT ChangeView(Change change) noexcept
+    {
+        AutoLock lock(m_csView);
+        ViewSettings settings = m_view.Settings();
+        change(settings);
+        return ApplyView(settings);
+    }
     // A fresh or reset meter's placement: top left when the user may change
     // the placement, else free.
     LONG DefaultPlacement() const noexcept
     {
         return m_bChangePlacement ? eQzAMeterTopLeft : eQzAMeterPlaceXY;
     }
-    void ReadLevels(int32_t* pnLeft, int32_t* pnRight) noexcept;
     PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;
 
@@ -188,8 +209,8 @@ private:
     HWND m_hParentWnd = nullptr;
     LONG m_bChangeVertical = 0;
     LONG m_bChangePlacement = 0;
-    LONG m_nLength = 200;
-    LONG m_nThickness = 50;
+    LONG m_nLength = kDefaultLength;
+    LONG m_nThickness = kDefaultThickness;
     LONG m_nX = 0;
     LONG m_nY = 0;
     LONG m_nPlacement = 0;
@@ -203,6 +224,7 @@ private:
     UINT_PTR m_nTimerID = 0;
     // The host's event id: KillTimer takes it, not SetTimer's return value.
     UINT_PTR m_nTimerEvent = 0;
+    mutable CriticalSection m_csView;  // the view lock
     CMeterView m_view;
     std::wstring m_strRegPath;
     std::vector<std::wstring> m_aMenuTexts;

@@ -13,8 +13,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kNumZoneLimits = 4;
-
 // The dialog's texts: the control each goes to (kCaption: the dialog's own
 // caption), its English and its Russian string id.
 constexpr int kCaption = 0;

@@ -4,16 +4,14 @@
 
 #include <cstdint>
 
-// Owns one heap block. The block's first int32 is its use count; the data
-// lies behind it, aligned to 128 bytes, and holds at least Size() bytes.
-// Release() (also run by the destructor) lowers the count and frees the
-// block when the count reaches 0. Copy is deleted.
+// Owns one heap block with at least Size() bytes of data behind an aligned
+// pointer. Release() (also run by the destructor) frees it. Copy is deleted.
 class CAlignedBuffer {
 public:
     CAlignedBuffer() noexcept = default;
     CAlignedBuffer(const CAlignedBuffer&) = delete;
     CAlignedBuffer& operator=(const CAlignedBuffer&) = delete;
-    virtual ~CAlignedBuffer();
+    ~CAlignedBuffer() { Release(); }
 
     // Drops what is held, then takes a new block for nSize bytes. Returns
     // false (holding nothing) for a negative or too large size or when the
@@ -25,7 +23,7 @@ public:
     int Size() const noexcept { return m_nSize; }
 
 private:
-    std::int32_t* m_pBlock = nullptr;
+    void* m_pBlock = nullptr;
     std::uint8_t* m_pData = nullptr;
     std::int32_t m_nSize = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LayoutMetrics.h"
 #include "ViewGeometry.h"
 
 namespace qz {
@@ -10,15 +11,16 @@ namespace qz {
 AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept
 {
     AcrossLayout layout;
-    layout.nBar1From = kBarMargin;
-    layout.nBarsTo = bLabels ? nThickness - nLabelAcross - 4 : nThickness - 2;
+    layout.nBar1From = kBarInsetAcross;
+    layout.nBarsTo = bLabels ? nThickness - nLabelAcross - kScaleGapAcross : nThickness - kBarInsetAcross;
     if (nChannels == 1) {
         layout.nBar1To = layout.nBarsTo;
         layout.nBar2From = layout.nBarsTo;
         return layout;
     }
-    const int32_t g = (layout.nBarsTo - 4) / 2;
-    layout.nBar1To = g + 2;
+    // Each bar takes half of what the insets leave.
+    const int32_t g = (layout.nBarsTo - 2 * kBarInsetAcross) / 2;
+    layout.nBar1To = g + kBarInsetAcross;
     layout.nBar2From = layout.nBarsTo - g;
     // Thin bars would leave a gap as wide as themselves; they take a pixel of it.
     if (g == 1 || (g < 4 && layout.nBar2From - layout.nBar1To == 3)) {
@@ -33,17 +35,17 @@ AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChanne
     if (nChannel != 0)
         return AcrossExtent{layout.nBar2From, layout.nBarsTo};
     if (nChannels == 1)
-        return AcrossExtent{layout.nBar1From + 4, layout.nBar1To - 4};
+        return AcrossExtent{layout.nBar1From + kMonoLitInset, layout.nBar1To - kMonoLitInset};
     return AcrossExtent{layout.nBar1From, layout.nBar1To};
 }
 
-void ComputeUnlitColors(const COLORREF (&acrZone)[5],
+void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],
                         bool bEnabled,
                         COLORREF crBackground,
-                        COLORREF (&acrUnlit)[5]) noexcept
+                        COLORREF (&acrUnlit)[kNumZones]) noexcept
 {
-    for (int i = 0; i < 5; ++i) {
-        const int shift = i < 4 ? 1 : 2;
+    for (int i = 0; i < kNumZones; ++i) {
+        const int shift = i < kNumZones - 1 ? kUnlitShift : kLowestZoneUnlitShift;
         const COLORREF c = acrZone[i];
         acrUnlit[i] = RGB(GetRValue(c) >> shift, GetGValue(c) >> shift, GetBValue(c) >> shift);
         if (!bEnabled)

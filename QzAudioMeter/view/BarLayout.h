@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-namespace qz {
+#include "MeterDefaults.h"
 
-constexpr int32_t kBarMargin = 2;  // across pixels before the first bar
+namespace qz {
 
 // Across extents of the bars, ends exclusive. Bar 1 is the left (or only)
 // channel, bar 2 the right one and ends at nBarsTo; the scale lies beyond.
@@ -24,20 +24,20 @@ struct AcrossLayout {
 // when the scale is shown.
 AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept;
 
-// Across extent of one channel's lit part: a mono bar is narrowed by 4 pixels
-// at each side so that the unlit colour frames it.
+// Across extent of one channel's lit part: a mono bar is narrowed at each
+// side (kMonoLitInset) so that the unlit colour frames it.
 struct AcrossExtent {
     int32_t nFrom;
     int32_t nTo;
 };
 AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept;
 
-// Unlit colour of each zone: zones 0 to 3 at half, zone 4 at a quarter of the
-// lit colour; a disabled meter fades each toward the background.
-void ComputeUnlitColors(const COLORREF (&acrZone)[5],
+// Unlit colour of each zone: the upper zones at half, the lowest at a quarter
+// of the lit colour; a disabled meter fades each toward the background.
+void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],
                         bool bEnabled,
                         COLORREF crBackground,
-                        COLORREF (&acrUnlit)[5]) noexcept;
+                        COLORREF (&acrUnlit)[kNumZones]) noexcept;
 
 // A level's pixel kept within the bar; the start wins when the bar is empty.
 int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept;

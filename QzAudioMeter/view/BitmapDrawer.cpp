@@ -4,31 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DibHeader.h"
 #include "PixelConvert.h"
 
 namespace qz {
-
-int64_t HostRowStride(int32_t nBitCount, int32_t nWidth) noexcept
-{
-    if (nWidth < 1)
-        return 0;
-    if (nBitCount == 24)
-        return (static_cast<int64_t>(nWidth) * 3 + 3) & ~static_cast<int64_t>(3);
-    if (nBitCount == 32)
-        return static_cast<int64_t>(nWidth) * 4;
-    return 0;
-}
-
-int64_t HostBitmapBytes(int32_t nBitCount, int32_t nWidth, int32_t nHeight) noexcept
-{
-    const int64_t nStride = HostRowStride(nBitCount, nWidth);
-    if (nStride <= 0 || nHeight < 1)
-        return 0;
-    // A stride below 2^34 times a height below 2^31 can pass the 64-bit range.
-    if (nStride > INT64_MAX / nHeight)
-        return INT64_MAX;
-    return nStride * nHeight;
-}
 
 CBitmapDrawer::~CBitmapDrawer()
 {
@@ -155,12 +134,7 @@ bool CBitmapDrawer::CopyTo(int32_t nHostBitCount,
     // are ever written behind the header. Bottom-up: scratch row 0 is the
     // meter's bottom row.
     BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = b16 ? 16 : 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    bmi.bmiHeader = DibHeader(w, h, b16 ? 16 : 32);
     const int nRows = ::GetDIBits(m_memDC.get(), m_bitmap.get(), 0, static_cast<UINT>(h), m_scratch.Data(),
                                   &bmi, DIB_RGB_COLORS);
     if (nRows <= 0)
@@ -168,8 +142,8 @@ bool CBitmapDrawer::CopyTo(int32_t nHostBitCount,
     const int32_t nCopy = nRows < h ? nRows : h;
 
     const int32_t nBytesPerPixel = nHostBitCount / 8;
-    uint8_t* pDst = pBits + static_cast<ptrdiff_t>(nBmHeight - nBottom) * static_cast<ptrdiff_t>(nDstStride) +
-                    static_cast<ptrdiff_t>(nLeft) * nBytesPerPixel;
+    // The rows go bottom-up from the rectangle's bottom row, as the scratch holds them.
+    uint8_t* pDst = HostPixel(pBits, nDstStride, nBmHeight, nBytesPerPixel, nLeft, nBottom - 1);
     const uint8_t* pSrc = m_scratch.Data();
     const int nStride = static_cast<int>(nDstStride);
     if (b16) {

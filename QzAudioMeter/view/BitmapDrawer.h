@@ -9,17 +9,9 @@
 
 #include "../base/UniqueHandle.h"
 #include "AlignedBuffer.h"
+#include "HostRows.h"
 
 namespace qz {
-
-// Bytes of one row of a host's BI_RGB bitmap: 24-bit rows are padded to a
-// multiple of 4, 32-bit rows are width x 4. 0 for other depths or a width
-// below 1. 64-bit, so that no width can overflow it.
-int64_t HostRowStride(int32_t nBitCount, int32_t nWidth) noexcept;
-
-// Bytes that nHeight rows of the host's bitmap occupy: 0 if either is
-// invalid, INT64_MAX when the product does not fit 64 bits.
-int64_t HostBitmapBytes(int32_t nBitCount, int32_t nWidth, int32_t nHeight) noexcept;
 
 // Owns the memory DC, the bitmap compatible with the host's display and the
 // 128-byte aligned scratch rows. They are made by Prepare and kept while the

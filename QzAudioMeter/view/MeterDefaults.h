@@ -11,6 +11,10 @@ namespace qz {
 
 constexpr int kNumLimits = 6;
 constexpr int kNumZones = 5;
+// Where the limits array keeps what is not a zone limit.
+constexpr int kNumZoneLimits = 4;
+constexpr int kMinLimitIndex = 4;
+constexpr int kZeroLabelIndex = 5;
 
 // The four zone limits from the top, the low bound and the level labelled "0".
 constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
@@ -18,6 +22,11 @@ constexpr int32_t kDefaultChannels = 2;
 constexpr int32_t kDefaultEnableLabels = 1;
 constexpr int32_t kDefaultVertical = 0;
 constexpr int32_t kDefaultEnable = 1;
+// A new meter's length and thickness.
+constexpr int32_t kDefaultLength = 200;
+constexpr int32_t kDefaultThickness = 50;
+// A marker's fall speed when it is set, and its growth per frame of fall.
+constexpr double kPeakFallFactor = 1.05;
 
 // Lit colour of each zone, zone 0 (the top, loudest) first.
 constexpr COLORREF kZoneColors[kNumZones] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};

@@ -1,110 +1,170 @@
 #include "MeterView.h"
 
-#include "ViewGeometry.h"
+#include <climits>
+#include <new>
+
+#include "../base/GdiGuards.h"
+#include "../base/HResult.h"
+#include "FontMeasure.h"
+#include "HostDc.h"
 
 namespace qz {
 
-CMeterView::CMeterView() noexcept
-    : m_crBackground(::GetSysColor(COLOR_BTNFACE)),
-      m_crText(::GetSysColor(COLOR_BTNTEXT)),
-      m_hFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)))
+namespace {
+
+constexpr wchar_t kThicknessRef[] = L"-96";
+
+bool SameRect(const RECT& a, const RECT& b) noexcept
 {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-CMeterView::~CMeterView() = default;
+}  // namespace
 
-void CMeterView::GetLimits(LONG* pdB, int32_t /*nCount*/) const noexcept
+CMeterView::CMeterView() noexcept : m_hFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)))
 {
-    AutoLock lock(m_csColors);
-    for (int i = 0; i < 4; ++i)
-        pdB[i] = m_anLimits[i];
-    pdB[4] = m_nMinLimit;
-    pdB[5] = m_nZeroLabel;
+    m_settings.crBackground = ::GetSysColor(COLOR_BTNFACE);
+    m_settings.crText = ::GetSysColor(COLOR_BTNTEXT);
+    m_channels.value.store(m_settings.nChannels, std::memory_order_relaxed);
+    // The empty view's layout: measuring an empty view needs no font.
+    m_settings.bEnableLabels = 0;
+    m_settings.pTextLabel.reset();
+    struct NoText final : ITextMeasure {
+        RECT MeasureBox(const wchar_t*, int) const noexcept override { return RECT{0, 0, 0, 0}; }
+    };
+    ComputeMeterLayout(m_settings, NoText(), &m_layout);
 }
 
-void CMeterView::SetLimits(const LONG* pdB, int32_t /*nCount*/) noexcept
+HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
 {
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    m_nMinLimit = pdB[4];
-    m_nZeroLabel = pdB[5];
-    for (int i = 0; i < 4; ++i)
-        m_anLimits[i] = pdB[i];
-    UpdateZonePositions();
-}
-
-void CMeterView::SetMinLimit(int32_t dB) noexcept
-{
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    m_nMinLimit = dB;
-    UpdateZonePositions();
-}
-
-void CMeterView::SetViewRect(RECT rc) noexcept
-{
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    if (!::EqualRect(&rc, &m_rcView)) {
-        m_adPeakFall[0] = m_adPeakFall[1] = 0.0;
-        m_rcView = rc;
-        m_anPeak[0] = m_anPeak[1] = 0;
+    if (settings == m_settings)
+        return S_OK;
+    if (SameGeometry(settings, m_settings)) {
+        ColourMeterLayout(settings, &m_layout);
+        m_settings = settings;
+        m_composer.Invalidate();
+        return S_OK;
     }
-    m_nBarStart = 4;
-    m_anLitEnd[1] = 4;
-    m_anLitEnd[0] = 4;
-    m_nBarEnd = (m_bVertical ? m_rcView.bottom - m_rcView.top : m_rcView.right - m_rcView.left) - 4;
-    for (int i = 0; i < 4; ++i)
-        m_anZonePos[i] = LevelToPixel(m_anLimits[i]);
-    m_rcTextLabel = RECT{0, 0, 0, 0};
-    m_anZonePos[4] = 4;
+    MeterLayout layout;
+    // No DC to measure in means GDI's memory has run out.
+    const CFontMeasure measure(m_hFont);
+    if (!measure.IsValid())
+        return E_OUTOFMEMORY;
+    bool bLaidOut = false;
+    QZ_RETURN_IF_FAILED(CatchAll([&] {
+        bLaidOut = ComputeMeterLayout(settings, measure, &layout);
+        return S_OK;
+    }));
+    if (!bLaidOut)
+        return E_OUTOFMEMORY;
+    m_settings = settings;
+    // Pixel positions of the old geometry mean nothing in the new one.
+    if (layout.nWidth != m_layout.nWidth || layout.nHeight != m_layout.nHeight)
+        m_peaks.Reset();
+    else if (!SameRect(layout.rcTextLabel, m_layout.rcTextLabel))
+        m_peaks.ResetPositions();
+    m_layout = std::move(layout);
+    m_channels.value.store(m_settings.nChannels, std::memory_order_relaxed);
+    m_composer.Invalidate();
+    return S_OK;
 }
 
-void CMeterView::SetLayout(int32_t nChannels, const LONG* pdB, int32_t nCount) noexcept
+int32_t CMeterView::GetTextLabelWidth(HDC hdc) const noexcept
 {
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    m_channels.value = nChannels;
-    SetLimits(pdB, nCount);
+    // Measured on one line, as a vertical meter lays it out, for the
+    // meter's length.
+    if (!m_settings.pTextLabel)
+        return LimitTextLabelBox(RECT{0, 0, 0, 0}, true, m_layout.nLength).right;
+    RECT measured = {0, 0, 0, 0};
+    const HRESULT hr = CatchAll([&] {
+        const std::wstring composed = ComposeTextLabel(*m_settings.pTextLabel, true);
+        if (!composed.empty())
+            measured = CFontMeasure(m_hFont, hdc)
+                           .MeasureBox(composed.c_str(),
+                                       static_cast<int>(std::min<size_t>(composed.size(), INT_MAX)));
+        return S_OK;
+    });
+    (void)hr;  // without memory for the copy the label measures as empty
+    const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength);
+    return rc.right - rc.left;
 }
 
-void CMeterView::SetOrientation(int32_t bVertical, RECT rcView) noexcept
+int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept
 {
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    m_bVertical = bVertical;
-    SetViewRect(rcView);
+    const SIZE sz =
+        CFontMeasure(m_hFont, hdc).Measure(kThicknessRef, static_cast<int>(std::size(kThicknessRef) - 1));
+    return m_layout.bVertical ? sz.cx : sz.cy;
 }
 
-void CMeterView::SetColor(int32_t nType, COLORREF cr) noexcept
+bool CMeterView::ComposeAndCopy(HDC hdc,
+                                int32_t nX,
+                                int32_t nY,
+                                const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
 {
-    AutoLock lock(m_csColors);
-    InvalidateLayer();
-    if (nType == 0)
-        m_crBackground = cr;
-    else if (nType == 1)
-        m_crText = cr;
+    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, anLevel_dB))
+        return false;
+    m_composer.CopyTo(hdc, nX, nY);
+    return true;
 }
 
-void CMeterView::GetColor(int32_t nType, COLORREF* pcr) noexcept
+void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
-    AutoLock lock(m_csColors);
-    if (nType == 0)
-        *pcr = m_crBackground;
-    else if (nType == 1)
-        *pcr = m_crText;
+    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
+    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && ComposeAndCopy(hdc, 0, 0, levels);
+    if (!m_bLastFromLayer)
+        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
 }
 
-int32_t CMeterView::LevelToPixel(int32_t nLevel_dB) const noexcept
+void CMeterView::DrawAtViewportOrg(HDC hdc,
+                                   int32_t nX,
+                                   int32_t nY,
+                                   int32_t nLeft_dB,
+                                   int32_t nRight_dB) noexcept
 {
-    return qz::LevelToPixel(nLevel_dB, m_nBarStart, m_nBarEnd, m_nMinLimit);
+    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
+    m_bLastFromLayer = false;
+    POINT org = {0, 0};
+    if (LayerServes(ReadHostDcState(hdc)) && ::GetViewportOrgEx(hdc, &org)) {
+        // With unit coordinates and no transform, logical (0, 0) under
+        // origin (nX, nY) is the device point that logical (nX - org.x,
+        // nY - org.y) is under the host's origin.
+        const int64_t x = static_cast<int64_t>(nX) - org.x;
+        const int64_t y = static_cast<int64_t>(nY) - org.y;
+        if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+            m_bLastFromLayer = ComposeAndCopy(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), levels);
+    }
+    if (!m_bLastFromLayer) {
+        ViewportOrgGuard origin(hdc, nX, nY);
+        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+    }
 }
 
-void CMeterView::UpdateZonePositions() noexcept
+void CMeterView::DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        m_anZonePos[i] = LevelToPixel(m_anLimits[i]);
-    m_anZonePos[4] = m_nBarStart;
+    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
+    // Thin meters would put scale texts and ticks past their rectangle; a
+    // meter paints inside it only, as the composed frame does.
+    ClipRectGuard clip(hdc, 0, 0, m_layout.nWidth, m_layout.nHeight);
+    CurrentPositionGuard position(hdc);
+    CGdiTarget target(hdc, m_layout, m_hFont);
+    PaintStatic(target, m_layout);
+    PaintLevels(target, m_layout, m_peaks, levels);
+}
+
+bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+{
+    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
+    if (rows.nBytesPerPixel != 3 && rows.nBytesPerPixel != 4)
+        return false;
+    if (rows.nWidth != m_layout.nWidth || rows.nHeight != m_layout.nHeight)
+        return false;
+    // The host's rows hold whatever the host left there: the whole frame
+    // goes over them, composed in memory as for Draw.
+    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, levels))
+        return false;
+    m_composer.CopyToRows(rows);
+    m_bLastFromLayer = true;
+    return true;
 }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "TextLabelLayout.h"
 
+#include "LayoutMetrics.h"
+
 namespace qz {
 
 std::wstring ComposeTextLabel(const std::wstring& label, bool bOneLine)
@@ -21,7 +23,7 @@ RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength) noexcept
 {
     RECT rc = rcMeasured;
     if (bOneLine) {
-        rc.right += 4;
+        rc.right += kTextLabelRoom;
         return rc;
     }
     const int32_t quarter = nLength / 4;
@@ -41,12 +43,13 @@ TextLabelPlacement PlaceTextLabel(RECT rcBox,
     if (bOneLine) {
         // A box across the bar area at the meter's bottom, the text centred
         // in it when it fits.
-        p.rc = RECT{2, nLength - h - 2, nArea + 4, nLength - 2};
+        p.rc = RECT{kTextLabelInset, nLength - h - kTextLabelInset, nArea + 2 * kTextLabelInset,
+                    nLength - kTextLabelInset};
         if (rcBox.right - rcBox.left < nArea)
             p.uFormat = DT_CENTER;
         return p;
     }
-    // Centred across the bar area, 2 pixels in from the meter's corner.
+    // Centred across the bar area, inset from the meter's corner.
     if (nArea > h) {
         p.rc.top += (nArea - h) / 2;
         p.rc.bottom = p.rc.top + h;
@@ -54,13 +57,14 @@ TextLabelPlacement PlaceTextLabel(RECT rcBox,
     if (h > nThickness)
         p.rc.bottom = p.rc.top + nThickness;
     else
-        p.rc = RECT{p.rc.left + 2, p.rc.top + 2, p.rc.right + 2, p.rc.bottom + 2};
+        p.rc = RECT{p.rc.left + kTextLabelInset, p.rc.top + kTextLabelInset, p.rc.right + kTextLabelInset,
+                    p.rc.bottom + kTextLabelInset};
     return p;
 }
 
 int32_t BarStartForTextLabel(RECT rcBox, bool bVertical) noexcept
 {
-    return (bVertical ? rcBox.bottom - rcBox.top : rcBox.right - rcBox.left) + 4;
+    return (bVertical ? rcBox.bottom - rcBox.top : rcBox.right - rcBox.left) + kBarInsetAlong;
 }
 
 }  // namespace qz

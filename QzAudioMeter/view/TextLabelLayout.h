@@ -16,7 +16,7 @@ namespace qz {
 std::wstring ComposeTextLabel(const std::wstring& label, bool bOneLine);
 
 // The measured text box (origin 0, 0) turned into the label's box: one line
-// gets 4 pixels of room; several lines are cut to a quarter of the meter's
+// gets kTextLabelRoom pixels of room; several lines are cut to a quarter of the meter's
 // length nLength.
 RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength) noexcept;
 
@@ -34,7 +34,7 @@ TextLabelPlacement PlaceTextLabel(RECT rcBox,
                                   int32_t nThickness,
                                   int32_t nArea) noexcept;
 
-// The bar start for a label box: its extent along the bars plus 4.
+// The bar start for a label box: its extent along the bars plus the bar inset.
 int32_t BarStartForTextLabel(RECT rcBox, bool bVertical) noexcept;
 
 }  // namespace qz

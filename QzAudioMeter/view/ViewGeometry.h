@@ -62,4 +62,25 @@ inline RECT SpanToDeviceRect(const BarSpan& span, bool bVertical, int32_t nHeigh
     return RECT{span.nAlongFrom, span.nAcrossFrom, span.nAlongTo, span.nAcrossTo};
 }
 
+// How the pass paints a block: a block one pixel along goes out as a
+// one-pixel line across (MoveToEx, LineTo), anything longer as a fill.
+inline bool SpanIsLine(const BarSpan& span)
+{
+    return span.nAlongTo - span.nAlongFrom == 1;
+}
+
+// The device pixels a block covers as the pass paints it. LineTo leaves out
+// its end point, so a line covers across from .. to - 1 at the device point
+// of its along coordinate: on a vertical meter that is the row one below
+// where a one-pixel fill would go.
+inline RECT SpanCoverage(const BarSpan& span, bool bVertical, int32_t nHeight)
+{
+    if (!SpanIsLine(span))
+        return SpanToDeviceRect(span, bVertical, nHeight);
+    const POINT at = ViewToDevicePoint(span.nAlongFrom, span.nAcrossFrom, bVertical, nHeight);
+    if (bVertical)
+        return RECT{at.x, at.y, span.nAcrossTo, at.y + 1};
+    return RECT{at.x, at.y, at.x + 1, span.nAcrossTo};
+}
+
 }  // namespace qz

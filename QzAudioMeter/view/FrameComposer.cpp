@@ -1,0 +1,207 @@
+#include "FrameComposer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "GdiTarget.h"
+#include "PixelConvert.h"
+
+namespace qz {
+
+// The level target of a composed frame: records each block as the device
+// pixels the pass would paint (SpanCoverage), clipped to the frame.
+class CFrameComposer::CRecorder final : public ILevelTarget {
+public:
+    CRecorder(const MeterLayout& layout, int32_t nWidth, int32_t nHeight) noexcept
+        : m_layout(layout), m_nWidth(nWidth), m_nHeight(nHeight)
+    {
+    }
+
+    void PaintLevelSpan(int nChannel, int32_t nAlongFrom, int32_t nAlongTo, COLORREF cr) noexcept override
+    {
+        const AcrossExtent& lit = m_layout.aLit[nChannel];
+        const BarSpan span = {nAlongFrom, lit.nFrom, nAlongTo, lit.nTo};
+        if (span.nAlongFrom >= span.nAlongTo || span.nAcrossFrom >= span.nAcrossTo)
+            return;
+        const RECT rc =
+            ClipToRows(SpanCoverage(span, m_layout.bVertical, m_layout.nHeight), m_nWidth, m_nHeight);
+        if (rc.left >= rc.right || rc.top >= rc.bottom)
+            return;
+        if (m_nWrites == kMaxFrameWrites) {
+            m_bOverflow = true;
+            return;
+        }
+        m_aWrites[m_nWrites++] = FrameWrite{rc, ColorToPixel(cr), nChannel};
+    }
+
+    const FrameWrite* Writes() const noexcept { return m_aWrites; }
+    int Count() const noexcept { return m_nWrites; }
+    bool Overflowed() const noexcept { return m_bOverflow; }
+
+private:
+    const MeterLayout& m_layout;
+    int32_t m_nWidth;
+    int32_t m_nHeight;
+    FrameWrite m_aWrites[kMaxFrameWrites];  // the first m_nWrites are set
+    int m_nWrites = 0;
+    bool m_bOverflow = false;
+};
+
+bool CFrameComposer::RebuildLayer(const MeterLayout& L, HFONT hFont) noexcept
+{
+    if (L.nWidth != m_layer.Width() || L.nHeight != m_layer.Height() || !m_layer.DC() || !m_frame.Bits()) {
+        if (!m_layer.Create(L.nWidth, L.nHeight) || !m_frame.Create(L.nWidth, L.nHeight)) {
+            m_layer.Reset();
+            m_frame.Reset();
+            return false;
+        }
+    }
+    {
+        CGdiTarget target(m_layer.DC(), L, hFont);
+        PaintStatic(target, L);
+    }
+    ::GdiFlush();
+    ++m_stats.nLayerBuilds;
+    m_bFrameStale = true;
+    m_bLayerValid = true;
+    return true;
+}
+
+bool CFrameComposer::Compose(const MeterLayout& L,
+                             HFONT hFont,
+                             PeakState& peaks,
+                             const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
+{
+    if (!m_bLayerValid && !RebuildLayer(L, hFont))
+        return false;
+    if (m_bFrameStale) {
+        CopyLayerIntoFrame();
+        const int32_t along = L.bVertical ? m_frame.Height() : m_frame.Width();
+        for (int k = 0; k < kMaxPaintedChannels; ++k) {
+            FrameLine(k).Reset(along);
+            m_abLineUsed[k] = false;
+        }
+        m_bFrameStale = false;
+        ++m_stats.nLayerCopies;
+    }
+    CRecorder recorder(L, m_frame.Width(), m_frame.Height());
+    PaintLevels(recorder, L, peaks, anLevel_dB);
+    if (!recorder.Overflowed() && ApplyAsLines(L, recorder.Writes(), recorder.Count())) {
+        ++m_stats.nDiffFrames;
+        return true;
+    }
+    ComposeWhole(recorder.Writes(), recorder.Count());
+    ++m_stats.nLayerCopies;
+    return true;
+}
+
+void CFrameComposer::CopyLayerIntoFrame() noexcept
+{
+    // Both have the view's size: they are made together.
+    std::memcpy(m_frame.Bits(), m_layer.Bits(),
+                static_cast<size_t>(m_frame.Width()) * static_cast<size_t>(m_frame.Height()) * 4);
+}
+
+void CFrameComposer::ComposeWhole(const FrameWrite* pWrites, int nWrites) noexcept
+{
+    CopyLayerIntoFrame();
+    const PixelRows rows = m_frame.Rows();
+    for (int i = 0; i < nWrites; ++i) {
+        const RECT& rc = pWrites[i].rc;
+        FillPixels(rows, rc.left, rc.top, rc.right, rc.bottom, pWrites[i].px);
+    }
+    // The lines no longer describe the frame.
+    m_bFrameStale = true;
+}
+
+bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrites, int nWrites) noexcept
+{
+    const bool bVertical = L.bVertical;
+    const int32_t along = bVertical ? m_frame.Height() : m_frame.Width();
+    const int32_t across = bVertical ? m_frame.Width() : m_frame.Height();
+    int32_t anFrom[kMaxPaintedChannels];
+    int32_t anTo[kMaxPaintedChannels];
+    bool abSeen[kMaxPaintedChannels] = {};
+    for (int k = 0; k < kMaxPaintedChannels; ++k) {
+        if (FrameLine(k).Length() != along)
+            return false;
+        NextLine(k).Reset(along);
+        // The channel's extent as the frame clips it.
+        anFrom[k] = k < L.nPaintedChannels ? std::max(L.aLit[k].nFrom, int32_t{0}) : 0;
+        anTo[k] = k < L.nPaintedChannels ? std::min(L.aLit[k].nTo, across) : 0;
+        if (m_abLineUsed[k] && (anFrom[k] != m_anExtentFrom[k] || anTo[k] != m_anExtentTo[k]))
+            return false;
+    }
+    for (int i = 0; i < nWrites; ++i) {
+        const FrameWrite& w = pWrites[i];
+        const int k = w.nChannel;
+        const int32_t a0 = bVertical ? w.rc.top : w.rc.left;
+        const int32_t a1 = bVertical ? w.rc.bottom : w.rc.right;
+        const int32_t c0 = bVertical ? w.rc.left : w.rc.top;
+        const int32_t c1 = bVertical ? w.rc.right : w.rc.bottom;
+        if (c0 != anFrom[k] || c1 != anTo[k] || !NextLine(k).Paint(a0, a1, w.px))
+            return false;
+        abSeen[k] = true;
+    }
+    const bool abActive[2] = {abSeen[0] || m_abLineUsed[0], abSeen[1] || m_abLineUsed[1]};
+    // Channels whose extents overlap would paint over each other in order.
+    if (abActive[0] && abActive[1] && anFrom[0] < anTo[1] && anFrom[1] < anTo[0])
+        return false;
+    for (int k = 0; k < kMaxPaintedChannels; ++k) {
+        if (!abActive[k])
+            continue;
+        m_anExtentFrom[k] = anFrom[k];
+        m_anExtentTo[k] = anTo[k];
+        // Only what differs from the last frame is written.
+        ForEachChange(FrameLine(k), NextLine(k),
+                      [&](int32_t nFrom, int32_t nTo, uint32_t px) { ApplyRun(bVertical, k, nFrom, nTo, px); });
+        m_anFrameLine[k] ^= 1;
+        m_abLineUsed[k] = abSeen[k];
+    }
+    return true;
+}
+
+void CFrameComposer::ApplyRun(bool bVertical, int nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept
+{
+    const std::ptrdiff_t stride = m_frame.Width();
+    uint32_t* const pFrame = m_frame.Bits();
+    const uint32_t* const pLayer = m_layer.Bits();
+    const int32_t c0 = m_anExtentFrom[nChannel];
+    const int32_t c1 = m_anExtentTo[nChannel];
+    // Horizontal: rows across, the run along each; vertical: a row per along
+    // position, the extent along it.
+    const int32_t rowFrom = bVertical ? nFrom : c0;
+    const int32_t rowTo = bVertical ? nTo : c1;
+    const int32_t x = bVertical ? c0 : nFrom;
+    const size_t n = static_cast<size_t>(bVertical ? c1 - c0 : nTo - nFrom);
+    // Runs are short (a level's move, a marker): copied in line rather than
+    // through a call per row.
+    if (px == CPixelLine::kLayerPixel) {
+        for (int32_t y = rowFrom; y < rowTo; ++y) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + x;
+            CopyPixels(pFrame + at, pLayer + at, n);
+        }
+    } else {
+        for (int32_t y = rowFrom; y < rowTo; ++y)
+            std::fill_n(pFrame + static_cast<std::ptrdiff_t>(y) * stride + x, n, px);
+    }
+}
+
+void CFrameComposer::CopyToRows(const PixelRows& rows) const noexcept
+{
+    const int32_t cx = m_frame.Width();
+    const int32_t cy = m_frame.Height();
+    if (rows.nWidth != cx || rows.nHeight != cy)
+        return;
+    const uint8_t* pSrc = reinterpret_cast<const uint8_t*>(m_frame.Bits());
+    for (int32_t y = 0; y < cy; ++y) {
+        uint8_t* pDst = rows.pRow0 + static_cast<std::ptrdiff_t>(y) * rows.nRowStep;
+        const uint8_t* pRow = pSrc + static_cast<std::ptrdiff_t>(y) * cx * 4;
+        if (rows.nBytesPerPixel == 4)
+            Convert32To32(pDst, pRow, cx, 1, cx * 4, cx * 4);
+        else
+            Convert32To24(pDst, pRow, cx, 1, cx * 4, cx * 4);
+    }
+}
+
+}  // namespace qz

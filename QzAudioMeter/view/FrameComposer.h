@@ -1,0 +1,91 @@
+// CFrameComposer: frames composed in memory from a kept layer. The layer is
+// the meter's static picture (the pass's PaintStatic into a DIB section),
+// painted again only after Invalidate; a frame is the layer with the pass's
+// levels (PaintLevels) written over it. Each channel's part of the frame is
+// kept as a run-length line, so a frame writes only the pixels that differ
+// from the last one. Not thread-safe: its owner serialises every call.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "DibSurface.h"
+#include "FramePixels.h"
+#include "MeterLayout.h"
+#include "MeterPass.h"
+#include "PixelFill.h"
+#include "PixelLine.h"
+
+namespace qz {
+
+class CFrameComposer {
+public:
+    // What the frames cost, for the tests that keep the fast path honest.
+    struct Stats {
+        uint64_t nLayerBuilds = 0;  // static pictures painted into the layer
+        uint64_t nLayerCopies = 0;  // frames that began as a whole copy of the layer
+        uint64_t nDiffFrames = 0;   // frames written as their difference to the last
+    };
+
+    CFrameComposer() noexcept = default;
+    CFrameComposer(const CFrameComposer&) = delete;
+    CFrameComposer& operator=(const CFrameComposer&) = delete;
+
+    // The layout changed: the layer is painted again before the next frame.
+    void Invalidate() noexcept { m_bLayerValid = false; }
+    // Brings the frame up to these levels, advancing the peak-hold state.
+    // False, with the frame and the peak-hold state as they were, when the
+    // layer or the frame cannot be made.
+    bool Compose(const MeterLayout& layout,
+                 HFONT hFont,
+                 PeakState& peaks,
+                 const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept;
+    // The composed frame into a DC with unit logical coordinates and no
+    // transform, its top-left corner at logical (nX, nY).
+    void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept { m_frame.CopyTo(hdc, nX, nY); }
+    // The composed frame into 24- or 32-bit rows of its own size.
+    void CopyToRows(const PixelRows& rows) const noexcept;
+
+    const Stats& GetStats() const noexcept { return m_stats; }
+
+private:
+    class CRecorder;
+    // Every write of a frame covers one channel's whole lit extent.
+    struct FrameWrite {
+        RECT rc;  // device pixels, clipped to the frame
+        uint32_t px;
+        int nChannel;
+    };
+    // A frame paints at most a lit bar and two markers per channel, each
+    // split at most into every zone.
+    static constexpr int kMaxFrameWrites = kMaxPaintedChannels * 3 * kNumZones;
+
+    bool RebuildLayer(const MeterLayout& layout, HFONT hFont) noexcept;
+    void CopyLayerIntoFrame() noexcept;
+    // The recorded writes as the difference to the last frame; false, with
+    // the frame unchanged, when they do not fit the lines.
+    bool ApplyAsLines(const MeterLayout& layout, const FrameWrite* pWrites, int nWrites) noexcept;
+    // The frame made the layer's copy with the writes over it.
+    void ComposeWhole(const FrameWrite* pWrites, int nWrites) noexcept;
+    void ApplyRun(bool bVertical, int nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
+    CPixelLine& FrameLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k]]; }
+    CPixelLine& NextLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k] ^ 1]; }
+
+    CDibSurface m_layer;
+    CFramePixels m_frame;
+    // Per channel two lines, the frame's (index m_anFrameLine) and the next,
+    // and the channel's across extent in the frame.
+    CPixelLine m_aLines[kMaxPaintedChannels][2];
+    uint8_t m_anFrameLine[kMaxPaintedChannels] = {};
+    int32_t m_anExtentFrom[kMaxPaintedChannels] = {};
+    int32_t m_anExtentTo[kMaxPaintedChannels] = {};
+    bool m_abLineUsed[kMaxPaintedChannels] = {};
+    // The frame's pixels are not described by the lines: the next frame
+    // starts from a whole copy of the layer.
+    bool m_bFrameStale = true;
+    bool m_bLayerValid = false;
+    Stats m_stats;
+};
+
+}  // namespace qz

@@ -1,0 +1,118 @@
+#include "MeterLayout.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include "LayoutMetrics.h"
+#include "ScaleLayout.h"
+
+namespace qz {
+
+namespace {
+
+// The texts whose sizes fix the scale's room: the widest label and the
+// label's height.
+constexpr wchar_t kScaleLabelRef[] = L"-00";
+
+int TextLength(const std::wstring& text) noexcept
+{
+    return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+}
+
+size_t StepCount(int64_t nFirst, int64_t nLast) noexcept
+{
+    return nLast >= nFirst ? static_cast<size_t>(nLast - nFirst + 1) : 0;
+}
+
+bool LayOutScaleMarks(const ViewSettings& s,
+                      const ITextMeasure& measure,
+                      int32_t nLabelAlong,
+                      MeterLayout* L) noexcept
+{
+    const ScaleLayout scale = LayOutScale(L->nBarEnd - L->nBarStart, s.MinLimit(), s.ZeroLabel(), nLabelAlong);
+    L->bScale = scale.bShow;
+    if (!scale.bShow)
+        return true;
+    if (!L->aScaleLabels.Allocate(StepCount(scale.nFirstLabel, scale.nLastLabel)) ||
+        !L->anTickAlong.Allocate(StepCount(scale.nFirstTick, scale.nLastTick)))
+        return false;
+    const int32_t textAcross = L->across.nBarsTo + kScaleTextAcross;
+    size_t n = 0;
+    for (int64_t i = scale.nFirstLabel; i <= scale.nLastLabel; ++i) {
+        const int64_t value = i * scale.nLabelStep;
+        const int32_t along = L->LevelToPixel(static_cast<int32_t>(s.ZeroLabel() + value));
+        wchar_t text[kScaleLabelChars];
+        const SIZE sz = measure.Measure(text, FormatScaleLabel(value, text));
+        ScaleLabelPlace& place = L->aScaleLabels[n++];
+        place.nValue = value;
+        if (L->bVertical) {
+            const int32_t a = PlaceVerticalLabel(along, sz.cy, L->nHeight);
+            place.pt = POINT{textAcross + kVerticalScaleTextIndent, L->nHeight - a};
+        } else {
+            place.pt = POINT{PlaceHorizontalLabel(along, sz.cx, L->nBarStart, L->nBarEnd), textAcross};
+        }
+    }
+    n = 0;
+    for (int64_t j = scale.nFirstTick; j <= scale.nLastTick; ++j)
+        L->anTickAlong[n++] = L->LevelToPixel(static_cast<int32_t>(s.ZeroLabel() + j * scale.nTickStep));
+    return true;
+}
+
+}  // namespace
+
+void ColourMeterLayout(const ViewSettings& s, MeterLayout* pLayout) noexcept
+{
+    MeterLayout& L = *pLayout;
+    L.bEnable = s.bEnable != 0;
+    L.crBackground = s.crBackground;
+    L.crText = s.crText;
+    std::copy(std::begin(kZoneColors), std::end(kZoneColors), L.acrZone);
+    ComputeUnlitColors(L.acrZone, L.bEnable, L.crBackground, L.acrUnlit);
+}
+
+bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, MeterLayout* pLayout)
+{
+    MeterLayout& L = *pLayout;
+    L.bVertical = s.bVertical != 0;
+    L.nWidth = s.nWidth;
+    L.nHeight = s.nHeight;
+    L.nLength = L.bVertical ? s.nHeight : s.nWidth;
+    L.nThickness = L.bVertical ? s.nWidth : s.nHeight;
+    L.nMinLimit = s.MinLimit();
+    ColourMeterLayout(s, &L);
+
+    // A vertical meter puts its label on one line below the bars; a
+    // horizontal one stacks its parts before them.
+    const bool bOneLine = L.bVertical;
+    L.strTextLabel = s.pTextLabel ? ComposeTextLabel(*s.pTextLabel, bOneLine) : std::wstring();
+    RECT measured = {0, 0, 0, 0};
+    if (!L.strTextLabel.empty())
+        measured = measure.MeasureBox(L.strTextLabel.c_str(), TextLength(L.strTextLabel));
+    L.rcTextLabel = LimitTextLabelBox(measured, bOneLine, L.nLength);
+
+    L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical);
+    L.nBarEnd = L.nLength - kBarInsetAlong;
+    for (int i = 0; i < kNumZoneLimits; ++i)
+        L.anZonePos[i] = L.LevelToPixel(s.anLimits[i]);
+    L.anZonePos[kNumZones - 1] = L.nBarStart;
+
+    const SIZE ref = measure.Measure(kScaleLabelRef, static_cast<int>(std::size(kScaleLabelRef) - 1));
+    const int32_t labelAcross = L.bVertical ? ref.cx : ref.cy;
+    const int32_t labelAlong = L.bVertical ? ref.cy : ref.cx;
+    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels);
+    L.nPaintedChannels = s.nChannels >= kMaxPaintedChannels ? kMaxPaintedChannels : 1;
+    for (int k = 0; k < L.nPaintedChannels; ++k)
+        L.aLit[k] = LitAcross(L.across, k, s.nChannels);
+
+    if (!L.strTextLabel.empty())
+        L.textLabel = PlaceTextLabel(L.rcTextLabel, bOneLine, L.nLength, L.nThickness,
+                                     L.across.nBarsTo - kBarInsetAcross);
+
+    L.bScale = false;
+    if (s.bEnableLabels)
+        return LayOutScaleMarks(s, measure, labelAlong, &L);
+    return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,101 @@
+// MeterLayout: the whole geometry and every colour of one meter's picture,
+// worked out from its settings and its font's measurements by one pure
+// function, once per change of the settings. The drawing pass reads only
+// this; it measures and decides nothing itself.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../base/HeapArray.h"
+#include "BarLayout.h"
+#include "LayoutMetrics.h"
+#include "MeterDefaults.h"
+#include "TextLabelLayout.h"
+#include "TextMeasure.h"
+#include "ViewGeometry.h"
+#include "ViewSettings.h"
+
+namespace qz {
+
+// The channels a frame paints: a bar each.
+constexpr int kMaxPaintedChannels = 2;
+
+// One scale label: its value (the text FormatScaleLabel makes of it) and the
+// device point TextOutW puts it at. Vertical meters leave out the minus.
+struct ScaleLabelPlace {
+    int64_t nValue;
+    POINT pt;
+};
+
+struct MeterLayout {
+    bool bVertical = false;
+    int32_t nWidth = 0;  // device extent of the view
+    int32_t nHeight = 0;
+    int32_t nLength = 0;  // along
+    int32_t nThickness = 0;  // across
+    bool bEnable = false;
+    int32_t nMinLimit = kDefaultLimits[kMinLimitIndex];
+
+    // Along: the bars' ends and each zone's lower bound (zone 0 on top; the
+    // lowest zone starts at the bar start).
+    int32_t nBarStart = kBarInsetAlong;
+    int32_t nBarEnd = kBarInsetAlong;
+    int32_t anZonePos[kNumZones] = {};
+
+    // Across: the bar area and each painted channel's lit extent.
+    AcrossLayout across = {};
+    int nPaintedChannels = 1;
+    AcrossExtent aLit[kMaxPaintedChannels] = {};
+
+    COLORREF crBackground = 0;
+    COLORREF crText = 0;
+    COLORREF acrZone[kNumZones] = {};
+    COLORREF acrUnlit[kNumZones] = {};
+
+    // The text label: its box (which moved the bar start), where and how
+    // DrawTextW paints it, and the text as painted.
+    RECT rcTextLabel = {0, 0, 0, 0};
+    TextLabelPlacement textLabel = {{0, 0, 0, 0}, 0};
+    std::wstring strTextLabel;
+
+    // The scale: tick positions along, label values and places.
+    bool bScale = false;
+    CHeapArray<int32_t> anTickAlong;
+    CHeapArray<ScaleLabelPlace> aScaleLabels;
+
+    int32_t LevelToPixel(int32_t nLevel_dB) const noexcept
+    {
+        return qz::LevelToPixel(nLevel_dB, nBarStart, nBarEnd, nMinLimit);
+    }
+};
+
+// The layout of these settings in the font that measure measures. False
+// when memory for it runs out (the composed label's copy throws
+// std::bad_alloc, which the caller's boundary turns into E_OUTOFMEMORY).
+bool ComputeMeterLayout(const ViewSettings& settings, const ITextMeasure& measure, MeterLayout* pLayout);
+
+// The part of the layout that only colours and the enabled state decide,
+// for settings whose geometry is the layout's already (SameGeometry).
+void ColourMeterLayout(const ViewSettings& settings, MeterLayout* pLayout) noexcept;
+
+// Calls paint(nFrom, nTo, nZone) for each zone's piece of the along range
+// [nFrom, nTo), from the top zone down.
+template <class Paint>
+void ForEachZonePiece(const MeterLayout& layout, int32_t nFrom, int32_t nTo, Paint paint)
+{
+    if (nFrom >= nTo)
+        return;
+    int32_t upper = layout.nBarEnd;
+    for (int i = 0; i < kNumZones; ++i) {
+        const int32_t to = nTo < upper ? nTo : upper;
+        const int32_t from = nFrom > layout.anZonePos[i] ? nFrom : layout.anZonePos[i];
+        if (from < to)
+            paint(from, to, i);
+        upper = layout.anZonePos[i];
+    }
+}
+
+}  // namespace qz

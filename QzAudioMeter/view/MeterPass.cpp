@@ -1,0 +1,112 @@
+#include "MeterPass.h"
+
+#include <climits>
+
+#include "../base/GdiGuards.h"
+#include "LayoutMetrics.h"
+#include "ScaleLayout.h"
+
+namespace qz {
+
+namespace {
+
+int TextLength(const std::wstring& text) noexcept
+{
+    return static_cast<int>(text.size() < static_cast<size_t>(INT_MAX) ? text.size() : INT_MAX);
+}
+
+void PaintScale(CGdiTarget& target, const MeterLayout& L) noexcept
+{
+    {
+        BkModeGuard mode(target.DC(), TRANSPARENT);
+        for (const ScaleLabelPlace& label : L.aScaleLabels) {
+            wchar_t text[kScaleLabelChars];
+            const wchar_t* psz = text;
+            int len = FormatScaleLabel(label.nValue, text);
+            // Upright numbers on a vertical meter read as the distance below
+            // full scale.
+            if (L.bVertical && len > 0 && text[0] == L'-') {
+                ++psz;
+                --len;
+            }
+            target.Text(label.pt, psz, len);
+        }
+    }
+    // Ticks go out in batches of lines, each across the tick's pixels.
+    constexpr int kBatch = 64;
+    POINT pts[2 * kBatch];
+    int n = 0;
+    const int32_t from = L.across.nBarsTo + kTickFrom;
+    const int32_t to = L.across.nBarsTo + kTickTo;
+    for (const int32_t a : L.anTickAlong) {
+        pts[2 * n] = ViewToDevicePoint(a, from, L.bVertical, L.nHeight);
+        pts[2 * n + 1] = ViewToDevicePoint(a, to, L.bVertical, L.nHeight);
+        if (++n == kBatch) {
+            target.Lines(pts, n, L.crText);
+            n = 0;
+        }
+    }
+    if (n > 0)
+        target.Lines(pts, n, L.crText);
+}
+
+// Paints along [nFrom, nTo) of one channel, zone by zone, in the colours acr.
+void PaintZoned(ILevelTarget& target,
+                const MeterLayout& L,
+                int nChannel,
+                int32_t nFrom,
+                int32_t nTo,
+                const COLORREF (&acr)[kNumZones]) noexcept
+{
+    ForEachZonePiece(L, nFrom, nTo,
+                     [&](int32_t a, int32_t b, int zone) { target.PaintLevelSpan(nChannel, a, b, acr[zone]); });
+}
+
+}  // namespace
+
+void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
+{
+    TextColorGuard text(target.DC(), L.crText);
+    BkColorGuard background(target.DC(), L.crBackground);
+    target.Fill(RECT{0, 0, L.nWidth, L.nHeight}, L.crBackground);
+    const BarSpan area = {L.nBarStart, L.across.nBar1From, L.nBarEnd, L.across.nBarsTo};
+    ForEachZonePiece(L, area.nAlongFrom, area.nAlongTo, [&](int32_t a, int32_t b, int zone) {
+        target.PaintBlock(BarSpan{a, area.nAcrossFrom, b, area.nAcrossTo}, L.acrUnlit[zone]);
+    });
+    if (L.bScale)
+        PaintScale(target, L);
+    if (!L.strTextLabel.empty()) {
+        // The host's background mode stays (normally opaque), so the text's
+        // cells take the background colour set above.
+        target.TextInBox(L.textLabel.rc, L.textLabel.uFormat | DT_WORD_ELLIPSIS, L.strTextLabel.c_str(),
+                         TextLength(L.strTextLabel));
+    }
+}
+
+void PaintLevels(ILevelTarget& target,
+                 const MeterLayout& L,
+                 PeakState& peaks,
+                 const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
+{
+    if (!L.bEnable)
+        return;
+    for (int k = 0; k < L.nPaintedChannels; ++k) {
+        // The picture beneath has nothing lit: the lit part grows from the
+        // bar start (the clamp keeps the start when a tiny meter's bar is
+        // empty, and the zones then paint nothing).
+        const int32_t litFrom = L.nBarStart;
+        const int32_t n = ClampToBar(L.LevelToPixel(anLevel_dB[k]), L.nBarStart, L.nBarEnd);
+        if (n < litFrom)
+            PaintZoned(target, L, k, n, litFrom, L.acrUnlit);
+        else
+            PaintZoned(target, L, k, litFrom, n, L.acrZone);
+
+        const PeakStep step = AdvancePeak(n, kPeakFallFactor, peaks.anPeak[k], peaks.adFall[k]);
+        if (step.bErase)
+            PaintZoned(target, L, k, step.nErasedPeak - kPeakMarkerLength, step.nErasedPeak, L.acrUnlit);
+        if (step.bDrawMarker)
+            PaintZoned(target, L, k, peaks.anPeak[k] - kPeakMarkerLength, peaks.anPeak[k], L.acrZone);
+    }
+}
+
+}  // namespace qz

@@ -1,0 +1,66 @@
+// ViewSettings: everything the host's setters decide about a meter's
+// picture, as one plain value. The view turns it into a layout
+// (MeterLayout.h); two equal values give the same pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "MeterDefaults.h"
+
+namespace qz {
+
+struct ViewSettings {
+    int32_t bVertical = kDefaultVertical;  // stored as passed
+    // The view's own size in device pixels (width, height), origin at 0, 0.
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nChannels = kDefaultChannels;
+    int32_t bEnableLabels = kDefaultEnableLabels;
+    int32_t bEnable = kDefaultEnable;
+    // In the limits array's order: zone limits, low bound, the "0" level.
+    int32_t anLimits[kNumLimits] = {kDefaultLimits[0], kDefaultLimits[1], kDefaultLimits[2],
+                                    kDefaultLimits[3], kDefaultLimits[4], kDefaultLimits[5]};
+    COLORREF crBackground = 0;
+    COLORREF crText = 0;
+    // The host's text label; shared, never changed in place. Null is empty.
+    std::shared_ptr<const std::wstring> pTextLabel;
+
+    int32_t MinLimit() const noexcept { return anLimits[kMinLimitIndex]; }
+    int32_t ZeroLabel() const noexcept { return anLimits[kZeroLabelIndex]; }
+    const std::wstring& TextLabel() const noexcept
+    {
+        static const std::wstring kEmpty;
+        return pTextLabel ? *pTextLabel : kEmpty;
+    }
+    // Whether the label reads psz up to its first NUL (null is empty).
+    bool TextLabelIs(const wchar_t* psz) const noexcept { return TextLabel().compare(psz ? psz : L"") == 0; }
+};
+
+// Everything but the colours and the enabled state, which change no
+// position or size and need nothing measured.
+inline bool SameGeometry(const ViewSettings& a, const ViewSettings& b) noexcept
+{
+    for (int i = 0; i < kNumLimits; ++i) {
+        if (a.anLimits[i] != b.anLimits[i])
+            return false;
+    }
+    return a.bVertical == b.bVertical && a.nWidth == b.nWidth && a.nHeight == b.nHeight &&
+           a.nChannels == b.nChannels && a.bEnableLabels == b.bEnableLabels && a.TextLabel() == b.TextLabel();
+}
+
+inline bool operator==(const ViewSettings& a, const ViewSettings& b) noexcept
+{
+    return SameGeometry(a, b) && a.bEnable == b.bEnable && a.crBackground == b.crBackground &&
+           a.crText == b.crText;
+}
+
+inline bool operator!=(const ViewSettings& a, const ViewSettings& b) noexcept
+{
+    return !(a == b);
+}
+
+}  // namespace qz
