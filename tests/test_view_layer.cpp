@@ -512,13 +512,18 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
 // (one layer build, one whole copy), whichever way they go to the host.
 TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
 {
-    for (int32_t bVertical : {0, 1}) {
-        SCOPED_TRACE(bVertical ? "vertical" : "horizontal");
-        const int cx = bVertical ? 50 : 200, cy = bVertical ? 200 : 50;
+    const struct {
+        int32_t bVertical;
+        int cx, cy;
+    } sizes[] = {{0, 200, 50}, {0, 500, 50}, {1, 50, 200}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        const int32_t bVertical = size.bVertical;
+        const int cx = size.cx, cy = size.cy;
         CMeterView v;
         ApplyDefaults(v, bVertical, cx, cy, 2);
         Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
-        HostDib host(220, 220, 32);
+        HostDib host(520, 220, 32);
         std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
         const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
         for (int frame = 0; frame < 200; ++frame) {

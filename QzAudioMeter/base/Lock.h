@@ -24,38 +24,43 @@ public:
     bool IsValid() const noexcept { return m_ok; }
     void Enter() noexcept
     {
+#ifdef QZ_LOCK_CHECKS
         Check(m_owner.load(std::memory_order_relaxed) != ::GetCurrentThreadId(), "lock entered twice");
         ::EnterCriticalSection(&m_cs);
         m_owner.store(::GetCurrentThreadId(), std::memory_order_relaxed);
+#else
+        ::EnterCriticalSection(&m_cs);
+#endif
     }
     void Leave() noexcept
     {
+#ifdef QZ_LOCK_CHECKS
         m_owner.store(0, std::memory_order_relaxed);
+#endif
         ::LeaveCriticalSection(&m_cs);
     }
     // Helpers that rely on their caller's lock call this first.
     void AssertHeld() const noexcept
     {
+#ifdef QZ_LOCK_CHECKS
         Check(m_owner.load(std::memory_order_relaxed) == ::GetCurrentThreadId(), "lock not held");
+#endif
     }
 
 private:
+#ifdef QZ_LOCK_CHECKS
     static void Check(bool bOk, const char* pszWhat) noexcept
     {
-#ifdef QZ_LOCK_CHECKS
         if (!bOk) {
             ::OutputDebugStringA(pszWhat);
             std::abort();
         }
-#else
-        (void)bOk;
-        (void)pszWhat;
-#endif
     }
-
-    CRITICAL_SECTION m_cs;
     // The thread inside, 0 when none; read only by the owner checks.
     std::atomic<DWORD> m_owner{0};
+#endif
+
+    CRITICAL_SECTION m_cs;
     bool m_ok = false;
 };
 

@@ -1,5 +1,6 @@
 // CDibSurface: a top-down 32-bit DIB section kept selected into its own
-// memory DC, for the meter's kept layer.
+// memory DC, for the meter's kept layer. The DC outlives a change of size,
+// and serves the meter's text measuring too.
 #pragma once
 
 #include <windows.h>
@@ -17,13 +18,19 @@ public:
     CDibSurface& operator=(const CDibSurface&) = delete;
     ~CDibSurface() { Reset(); }
 
-    // Makes a cx x cy surface, freeing the one held before. False, with
-    // nothing held, for a size below 1 or when the platform refuses.
+    // The memory DC (compatible with the screen), made on first use; null
+    // when the platform refuses it.
+    HDC EnsureDC() noexcept;
+    // Makes a cx x cy bitmap in the DC, freeing the one held before. False,
+    // with no bitmap held, for a size below 1 or when the platform refuses.
     bool Create(int32_t cx, int32_t cy) noexcept;
+    // Deselects and frees the bitmap; the DC stays.
+    void ResetBitmap() noexcept;
     // Deselects and frees the bitmap and the DC.
     void Reset() noexcept;
 
-    HDC DC() const noexcept { return m_dc.get(); }
+    // The DC with the bitmap selected; null while there is no bitmap.
+    HDC DC() const noexcept { return m_pBits ? m_dc.get() : nullptr; }
     // The pixels, row 0 at the top; pending GDI work must be flushed
     // (GdiFlush) before they are read or written directly.
     uint32_t* Bits() const noexcept { return m_pBits; }

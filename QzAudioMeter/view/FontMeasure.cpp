@@ -2,11 +2,6 @@
 
 namespace qz {
 
-CFontMeasure::CFontMeasure(HFONT hFont) noexcept
-    : m_ownDC(::CreateCompatibleDC(nullptr)), m_hdc(m_ownDC.get()), m_font(m_hdc, hFont)
-{
-}
-
 CFontMeasure::CFontMeasure(HFONT hFont, HDC hdc) noexcept : m_hdc(hdc), m_font(hdc, hFont) {}
 
 RECT CFontMeasure::MeasureBox(const wchar_t* pszText, int nLength) const noexcept

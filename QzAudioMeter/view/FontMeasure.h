@@ -1,31 +1,28 @@
-// CFontMeasure: measures texts in the meter's font, in a DC the caller names
-// or, for the layout, in a memory DC of its own compatible with the screen,
-// so that a layout never depends on which DC a frame is painted into.
+// CFontMeasure: measures texts in the meter's font in a DC: for the layout
+// the meter's own memory DC, compatible with the screen, so that a layout
+// never depends on which DC a frame is painted into; for the host's
+// measuring calls the host's DC.
 #pragma once
 
 #include <windows.h>
 
 #include "../base/GdiGuards.h"
-#include "../base/UniqueHandle.h"
 #include "TextMeasure.h"
 
 namespace qz {
 
 class CFontMeasure final : public ITextMeasure {
 public:
-    // Measures in a memory DC made for the purpose.
-    explicit CFontMeasure(HFONT hFont) noexcept;
-    // Measures in hdc (the host's, for the host's own measuring calls).
+    // The font is selected into hdc while the measure lives.
     CFontMeasure(HFONT hFont, HDC hdc) noexcept;
     CFontMeasure(const CFontMeasure&) = delete;
     CFontMeasure& operator=(const CFontMeasure&) = delete;
 
-    // False when no DC could be had: nothing can be measured.
+    // False without a DC: nothing can be measured.
     bool IsValid() const noexcept { return m_hdc != nullptr; }
     RECT MeasureBox(const wchar_t* pszText, int nLength) const noexcept override;
 
 private:
-    UniqueMemDC m_ownDC;  // before the selection, which unwinds first
     HDC m_hdc;
     SelectGuard m_font;
 };

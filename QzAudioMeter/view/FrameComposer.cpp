@@ -51,7 +51,7 @@ bool CFrameComposer::RebuildLayer(const MeterLayout& L, HFONT hFont) noexcept
 {
     if (L.nWidth != m_layer.Width() || L.nHeight != m_layer.Height() || !m_layer.DC() || !m_frame.Bits()) {
         if (!m_layer.Create(L.nWidth, L.nHeight) || !m_frame.Create(L.nWidth, L.nHeight)) {
-            m_layer.Reset();
+            m_layer.ResetBitmap();
             m_frame.Reset();
             return false;
         }
@@ -153,8 +153,9 @@ bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrite
         m_anExtentFrom[k] = anFrom[k];
         m_anExtentTo[k] = anTo[k];
         // Only what differs from the last frame is written.
-        ForEachChange(FrameLine(k), NextLine(k),
-                      [&](int32_t nFrom, int32_t nTo, uint32_t px) { ApplyRun(bVertical, k, nFrom, nTo, px); });
+        ForEachChange(FrameLine(k), NextLine(k), [&](int32_t nFrom, int32_t nTo, uint32_t px) {
+            ApplyRun(bVertical, k, nFrom, nTo, px);
+        });
         m_anFrameLine[k] ^= 1;
         m_abLineUsed[k] = abSeen[k];
     }

@@ -32,6 +32,9 @@ public:
     CFrameComposer(const CFrameComposer&) = delete;
     CFrameComposer& operator=(const CFrameComposer&) = delete;
 
+    // A DC for measuring texts in, the layer's own (kept across sizes, so a
+    // layout change makes no DC); null when the platform refuses it.
+    HDC MeasureDC() noexcept { return m_layer.EnsureDC(); }
     // The layout changed: the layer is painted again before the next frame.
     void Invalidate() noexcept { m_bLayerValid = false; }
     // Brings the frame up to these levels, advancing the peak-hold state.

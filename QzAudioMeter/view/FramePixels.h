@@ -25,15 +25,15 @@ public:
     bool Create(int32_t cx, int32_t cy) noexcept;
     void Reset() noexcept;
 
-    uint32_t* Bits() noexcept { return m_pixels.begin(); }
-    const uint32_t* Bits() const noexcept { return m_pixels.begin(); }
+    uint32_t* Bits() noexcept { return m_pBits; }
+    const uint32_t* Bits() const noexcept { return m_pBits; }
     int32_t Width() const noexcept { return m_nWidth; }
     int32_t Height() const noexcept { return m_nHeight; }
     // The frame as rows to write into (row 0 at the top).
     PixelRows Rows() noexcept
     {
-        return PixelRows{reinterpret_cast<uint8_t*>(m_pixels.begin()), static_cast<std::ptrdiff_t>(m_nWidth) * 4,
-                         4, m_nWidth, m_nHeight};
+        return PixelRows{reinterpret_cast<uint8_t*>(m_pBits), static_cast<std::ptrdiff_t>(m_nWidth) * 4, 4,
+                         m_nWidth, m_nHeight};
     }
     // Copies the whole frame into the DC, its top-left corner at logical
     // (nX, nY); for DCs with unit logical coordinates and no transform.
@@ -41,6 +41,7 @@ public:
 
 private:
     CHeapArray<uint32_t> m_pixels;
+    uint32_t* m_pBits = nullptr;  // inside m_pixels, see Create
     BITMAPINFO m_bmi = {};
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;

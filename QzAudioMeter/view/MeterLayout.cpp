@@ -30,7 +30,8 @@ bool LayOutScaleMarks(const ViewSettings& s,
                       int32_t nLabelAlong,
                       MeterLayout* L) noexcept
 {
-    const ScaleLayout scale = LayOutScale(L->nBarEnd - L->nBarStart, s.MinLimit(), s.ZeroLabel(), nLabelAlong);
+    const ScaleLayout scale =
+        LayOutScale(L->nBarEnd - L->nBarStart, s.MinLimit(), s.ZeroLabel(), nLabelAlong);
     L->bScale = scale.bShow;
     if (!scale.bShow)
         return true;

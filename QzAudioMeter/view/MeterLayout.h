@@ -34,7 +34,7 @@ struct MeterLayout {
     bool bVertical = false;
     int32_t nWidth = 0;  // device extent of the view
     int32_t nHeight = 0;
-    int32_t nLength = 0;  // along
+    int32_t nLength = 0;     // along
     int32_t nThickness = 0;  // across
     bool bEnable = false;
     int32_t nMinLimit = kDefaultLimits[kMinLimitIndex];

@@ -58,8 +58,9 @@ void PaintZoned(ILevelTarget& target,
                 int32_t nTo,
                 const COLORREF (&acr)[kNumZones]) noexcept
 {
-    ForEachZonePiece(L, nFrom, nTo,
-                     [&](int32_t a, int32_t b, int zone) { target.PaintLevelSpan(nChannel, a, b, acr[zone]); });
+    ForEachZonePiece(L, nFrom, nTo, [&](int32_t a, int32_t b, int zone) {
+        target.PaintLevelSpan(nChannel, a, b, acr[zone]);
+    });
 }
 
 }  // namespace

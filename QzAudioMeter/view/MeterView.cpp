@@ -47,7 +47,7 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
     }
     MeterLayout layout;
     // No DC to measure in means GDI's memory has run out.
-    const CFontMeasure measure(m_hFont);
+    const CFontMeasure measure(m_hFont, m_composer.MeasureDC());
     if (!measure.IsValid())
         return E_OUTOFMEMORY;
     bool bLaidOut = false;
