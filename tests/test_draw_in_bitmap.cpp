@@ -3,6 +3,7 @@
 // DIB section for the same state and levels, sentinels everywhere else, the
 // buffer-size rule against a guard page; and the off-screen painter itself:
 // reuse while the size stays, rebuild when it changes, the 16-bit path.
+#include "ImportPatch.h"
 #include "TestSupport.h"
 
 #include "view/BitmapDrawer.h"
@@ -344,19 +345,67 @@ TEST_F(DrawInBitmapTest, ArgumentErrorsWriteNothing)
     }
 }
 
-// A metafile DC is a DC, but no raster device to model an off-screen
-// bitmap on: nothing to paint with, so the call succeeds and the host's
-// bytes stay as they were. A handle that is no DC at all is refused.
-TEST_F(DrawInBitmapTest, NoOffscreenBitmapMeansNothingWritten)
+HBITMAP WINAPI RefuseDIBSection(HDC, const BITMAPINFO*, UINT, void** ppv, HANDLE, DWORD)
+{
+    if (ppv)
+        *ppv = nullptr;
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+HBITMAP WINAPI RefuseCompatibleBitmap(HDC, int, int)
+{
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// When GDI gives neither the frame's layer nor the off-screen bitmap, the
+// call says so and writes nothing (it used to return S_OK having painted
+// nothing); Draw still paints by its fallback, and once GDI gives again the
+// same meter paints.
+TEST_F(DrawInBitmapTest, NoSurfaceMeansOutOfMemoryAndNothingWritten)
 {
     ComPtr<IQzAudioMeter> m = MakeMeter(nullptr);
     ASSERT_TRUE(m);
-    HostBitmap host(32);
+    HostBitmap host(24);
+    {
+        const HMODULE dll = MeterDll::Get().hModule;
+        qztest::ImportPatch dib(dll, "gdi32.dll", "CreateDIBSection",
+                                reinterpret_cast<void*>(&RefuseDIBSection));
+        qztest::ImportPatch ddb(dll, "gdi32.dll", "CreateCompatibleBitmap",
+                                reinterpret_cast<void*>(&RefuseCompatibleBitmap));
+        ASSERT_TRUE(dib.Patched());
+        ASSERT_TRUE(ddb.Patched());
+        EXPECT_EQ(host.DrawFrom(m.get(), m_screen.get()), E_OUTOFMEMORY);
+        EXPECT_EQ(host.Untouched(), host.bytes.size());
+        Dib dc(220, 60);
+        EXPECT_EQ(m->Draw(dc.dcArg()), S_OK);
+    }
+    EXPECT_EQ(host.DrawFrom(m.get(), m_screen.get()), S_OK);
+    EXPECT_LT(host.Untouched(), host.bytes.size());
+}
+
+// On a true-colour display the frame goes into the host's rows whatever DC
+// the host names as the model: a metafile DC paints the same bytes as a
+// memory DC (it used to paint nothing and return S_OK). A handle that is no
+// DC at all is refused.
+TEST_F(DrawInBitmapTest, AnyDcServesAsTheModelAndANonDcIsRefused)
+{
+    ComPtr<IQzAudioMeter> m = MakeMeter(nullptr);
+    ComPtr<IQzAudioMeter> ref = MakeMeter(nullptr);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(ref);
+    HostBitmap host(32), refHost(32);
     const HDC metafile = ::CreateMetaFileW(nullptr);
     ASSERT_NE(metafile, nullptr);
+    const HDC memory = ::CreateCompatibleDC(nullptr);
     EXPECT_EQ(host.DrawFrom(m.get(), metafile), S_OK);
-    EXPECT_EQ(host.Untouched(), host.bytes.size());
+    EXPECT_EQ(refHost.DrawFrom(ref.get(), memory), S_OK);
+    EXPECT_LT(host.Untouched(), host.bytes.size());
+    EXPECT_TRUE(host.bytes == refHost.bytes);
+    ::DeleteDC(memory);
     ::DeleteMetaFile(::CloseMetaFile(metafile));
+    host.Reset();
     const HDC notADC = reinterpret_cast<HDC>(static_cast<LONG_PTR>(0x00BADDC0));
     EXPECT_EQ(host.DrawFrom(m.get(), notADC), E_INVALIDARG);
     EXPECT_EQ(host.Untouched(), host.bytes.size());

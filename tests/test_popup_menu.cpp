@@ -127,6 +127,21 @@ TEST_F(PopupMenuTest, WithoutHostWindowNothingIsShown)
     EXPECT_EQ(ModalDriver::FindThreadWindow(GetCurrentThreadId(), L"#32768"), nullptr);
 }
 
+// A host window handle that names no window (gone, or never one): the menu
+// refuses it and shows nothing, rather than report a dismissal.
+TEST_F(PopupMenuTest, AHandleThatIsNoWindowIsRefused)
+{
+    const HRESULT kInvalidWindow = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    for (LONG hWnd : {-1L, 0x00BADF00L}) {
+        SCOPED_TRACE(hWnd);
+        ComPtr<IQzAudioMeter> meter = CreateMeter();
+        ASSERT_TRUE(meter);
+        ASSERT_EQ(meter->SetParentHwnd(hWnd), S_OK);
+        EXPECT_EQ(meter->PopupMenu(10, 10, 1, 1000), kInvalidWindow);
+        EXPECT_EQ(ModalDriver::FindThreadWindow(GetCurrentThreadId(), L"#32768"), nullptr);
+    }
+}
+
 // Each choice: the command posted (exactly one, lParam 0) and the result.
 TEST_F(PopupMenuTest, ChoicesArePostedAsCommands)
 {

@@ -814,12 +814,14 @@ TEST_F(SettingsDialogTest, OwnedByTheHostOrByNobody)
     EXPECT_EQ(caption, L"Audio Meter Settings");
 }
 
-TEST_F(SettingsDialogTest, InvalidOwnerGivesSFalse)
+// A handle that is no window is refused as such (it used to read as a
+// Cancel, S_FALSE, for a dialog that never showed).
+TEST_F(SettingsDialogTest, InvalidOwnerIsRefused)
 {
     ASSERT_EQ(m->SetParentHwnd(0x7ff0), S_OK);  // no such window
     const MeterState before = StateOf(m.get());
     ModalDriver driver(L"#32770", [](HWND hDlg) { PostMessageW(hDlg, WM_CLOSE, 0, 0); });
-    EXPECT_EQ(m->ShowSettings(), S_FALSE);
+    EXPECT_EQ(m->ShowSettings(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
     driver.Join();
     EXPECT_FALSE(driver.Found()) << "a dialog was shown for an invalid owner";
     EXPECT_TRUE(StateOf(m.get()) == before);

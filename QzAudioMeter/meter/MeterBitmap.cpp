@@ -52,11 +52,10 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
     const LONG nWidth = rc.right - rc.left;
     const LONG nHeight = rc.bottom - rc.top;
 
-    // With a raster DC as the model and a true-colour display the frame goes
-    // straight into the host's rows (bottom-up: the meter's top row is the
-    // host's row bmH - 1 - top). A metafile DC still paints nothing.
-    const DWORD nType = ::GetObjectType(hdc);
-    if ((nType == OBJ_DC || nType == OBJ_MEMDC) && DisplayIsTrueColour()) {
+    // On a true-colour display the frame goes straight into the host's rows
+    // (bottom-up: the meter's top row is the host's row bmH - 1 - top); the
+    // model DC only matters for the off-screen bitmap below.
+    if (DisplayIsTrueColour()) {
         const int64_t nStride = HostRowStride(bmih.biBitCount, bmih.biWidth);
         uint8_t* pTopRow = HostPixel(pBmpData, nStride, bmih.biHeight, bmih.biBitCount / 8, rc.left, rc.top);
         const PixelRows rows = {pTopRow, -static_cast<std::ptrdiff_t>(nStride), bmih.biBitCount / 8, nWidth,
@@ -65,26 +64,24 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
             return S_OK;
     }
 
-    // Off-screen trouble paints nothing and is not reported.
+    // A bitmap like the model DC's device, painted and read back. When it
+    // cannot be had, nothing is written and the call says so.
     if (!m_bitmapDrawer.Prepare(hdc, nWidth, nHeight))
-        return S_OK;
-
+        return E_OUTOFMEMORY;
     {
         DrawerSelection selection(m_bitmapDrawer);
         if (!selection.dc())
-            return S_OK;
+            return E_OUTOFMEMORY;
         // The meter fills the memory bitmap from its top-left corner.
         m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);
     }
-
     const bool b16 = m_bitmapDrawer.Is16BitDevice();
-    if (bmih.biBitCount == 32)
-        m_bitmapDrawer.CopyTo32(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth,
-                                bmih.biHeight);
-    else
-        m_bitmapDrawer.CopyTo24(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom, bmih.biWidth,
-                                bmih.biHeight);
-    return S_OK;
+    const bool bCopied = bmih.biBitCount == 32
+                             ? m_bitmapDrawer.CopyTo32(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom,
+                                                       bmih.biWidth, bmih.biHeight)
+                             : m_bitmapDrawer.CopyTo24(b16, pBmpData, rc.left, rc.top, rc.right, rc.bottom,
+                                                       bmih.biWidth, bmih.biHeight);
+    return bCopied ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace qz

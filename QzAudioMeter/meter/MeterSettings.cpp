@@ -75,6 +75,10 @@ STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBase
         AutoLock lock(m_csView);
         if (!m_hParentWnd)
             return E_ACCESSDENIED;
+        // A menu needs a window to own it: a stale or foreign handle gets
+        // nothing shown and nothing posted.
+        if (!::IsWindow(m_hParentWnd))
+            return HResultFromWin32(ERROR_INVALID_WINDOW_HANDLE);
         static const std::wstring kNone;
         const HRESULT hr = m_popupMenu.Build(nBaseID, m_aMenuTexts.size() > 0 ? m_aMenuTexts[0] : kNone,
                                              m_aMenuTexts.size() > 1 ? m_aMenuTexts[1] : kNone);
@@ -96,6 +100,10 @@ STDMETHODIMP CQzAudioMeter::ShowSettings()
         AutoLock lock(m_csView);
         hOwner = m_hParentWnd;
     }
+    // Without a host window the dialog is unowned; a handle that is no
+    // window owns nothing.
+    if (hOwner && !::IsWindow(hOwner))
+        return HResultFromWin32(ERROR_INVALID_WINDOW_HANDLE);
     // The dialog calls the meter back through the interface and holds its
     // own reference, which may turn out to be the last one: nothing of this
     // object is touched after the call.
