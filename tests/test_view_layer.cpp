@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -573,6 +574,39 @@ TEST(ViewLayer, FromScratchFramesBetweenComposedOnesKeepTheLayer)
     }
     EXPECT_EQ(cached.FrameStats().nLayerBuilds, 1u);
     EXPECT_EQ(cached.FrameStats().nLayerCopies, 1u);
+}
+
+// Meters far larger than any target are painted by the from-scratch pass:
+// memory for a kept layer and frame would grow with the meter, not with
+// what the DC shows.
+TEST(ViewLayer, HugeMetersArePaintedWithoutALayer)
+{
+    using qz::CFrameComposer;
+    EXPECT_TRUE(CFrameComposer::Fits(4096, 2048));
+    EXPECT_TRUE(CFrameComposer::Fits(3840, 2160));
+    EXPECT_FALSE(CFrameComposer::Fits(4096, 2049));
+    EXPECT_FALSE(CFrameComposer::Fits(100000, 100000));
+    EXPECT_FALSE(CFrameComposer::Fits(INT32_MAX, INT32_MAX));
+    EXPECT_FALSE(CFrameComposer::Fits(0, 50));
+    for (int32_t bVertical : {0, 1}) {
+        SCOPED_TRACE(bVertical ? "vertical" : "horizontal");
+        CMeterView huge, ref;
+        for (CMeterView* v : {&huge, &ref})
+            ApplyDefaults(*v, bVertical, bVertical ? 65536 : 100000, bVertical ? 100000 : 65536, 2);
+        HostDib a(520, 220, 32), b(520, 220, 32);
+        for (int frame = 0; frame < 5; ++frame) {
+            huge.Draw(a.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            ref.DrawFromScratch(b.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            ::GdiFlush();
+            ASSERT_FALSE(huge.LastFrameFromLayer());
+            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+        }
+        std::vector<uint8_t> rows(520 * 220 * 3);
+        const qz::PixelRows hostRows = {rows.data(), 520 * 3, 3, bVertical ? 65536 : 100000,
+                                        bVertical ? 100000 : 65536};
+        EXPECT_FALSE(huge.DrawIntoRows(hostRows, -10, -10));
+        EXPECT_EQ(huge.FrameStats().nLayerBuilds, 0u);
+    }
 }
 
 // Hosts that set their properties on every paint with the values the meter

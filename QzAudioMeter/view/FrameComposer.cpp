@@ -72,6 +72,13 @@ bool CFrameComposer::Compose(const MeterLayout& L,
                              PeakState& peaks,
                              const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
 {
+    if (!Fits(L.nWidth, L.nHeight)) {
+        // Nothing of a smaller size is kept for a meter that is no longer composed.
+        m_layer.ResetBitmap();
+        m_frame.Reset();
+        m_bLayerValid = false;
+        return false;
+    }
     if (!m_bLayerValid && !RebuildLayer(L, hFont))
         return false;
     if (m_bFrameStale) {

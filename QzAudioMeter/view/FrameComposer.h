@@ -28,6 +28,16 @@ public:
         uint64_t nDiffFrames = 0;   // frames written as their difference to the last
     };
 
+    // Meters up to this many pixels are composed (a 4K screen's worth: the
+    // layer and the frame hold 4 bytes each per pixel). Larger ones, most
+    // of whose pixels no target shows, are painted by the from-scratch pass,
+    // which costs what the target shows.
+    static constexpr int64_t kMaxPixels = int64_t{1} << 23;
+    static bool Fits(int32_t nWidth, int32_t nHeight) noexcept
+    {
+        return nWidth > 0 && nHeight > 0 && int64_t{nWidth} * nHeight <= kMaxPixels;
+    }
+
     CFrameComposer() noexcept = default;
     CFrameComposer(const CFrameComposer&) = delete;
     CFrameComposer& operator=(const CFrameComposer&) = delete;

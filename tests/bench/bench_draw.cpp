@@ -9,6 +9,7 @@
 // create. Prints figures only; it never fails.
 #include <windows.h>
 #include <ole2.h>
+#include <psapi.h>
 
 #include <intrin.h>
 
@@ -444,6 +445,61 @@ void PrintFontSizes()
 
 // With "frames" or "levels" as its argument only the frame times or only the
 // SetLevels latency are measured.
+// The process's committed private memory, in MB.
+double CommittedMb()
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
+                                sizeof pmc))
+        return 0.0;
+    // Wine reports no PrivateUsage; the commit charge is the same figure on Windows.
+    return static_cast<double>(pmc.PagefileUsage) / (1024.0 * 1024.0);
+}
+
+// A meter far larger than the DC it is drawn into (a host passing a wrong
+// size, or a meter scrolled mostly out of view): what its first frame costs
+// and commits, and a steady frame, against the same for a meter the DC's size.
+void BenchHugeMeter(HMODULE dll)
+{
+    constexpr int kDcWidth = 520;
+    constexpr int kDcHeight = 220;
+    const struct {
+        const char* name;
+        LONG nLength, nThickness, bVertical;
+    } meters[] = {
+        {"520 x 220 (the DC's size)", kDcWidth, kDcHeight, 0},
+        {"10000 x 65536", 10000, 65536, 0},
+        {"65536 x 10000 vertical", 65536, 10000, 1},
+    };
+    std::printf("huge meters into a %d x %d DIB-section DC\n", kDcWidth, kDcHeight);
+    for (const auto& m : meters) {
+        IQzAudioMeter* meter = CreateMeter(dll);
+        if (!meter)
+            continue;
+        meter->SetVertical(m.bVertical);
+        meter->SetSize(m.nLength, m.nThickness);
+        DibDC dc(kDcWidth, kDcHeight);
+        const LONG dcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(dc.dc()));
+        const double before = CommittedMb();
+        const auto t0 = std::chrono::steady_clock::now();
+        SetFrameLevels(meter, 0);
+        meter->Draw(dcArg);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double after = CommittedMb();
+        constexpr int kFrames = 50;
+        for (int f = 1; f <= kFrames; ++f) {
+            SetFrameLevels(meter, f);
+            meter->Draw(dcArg);
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf("  %-28s first frame %9.1f us, +%8.1f MB committed; next frames %8.1f us each\n", m.name,
+                    std::chrono::duration<double, std::micro>(t1 - t0).count(), after - before,
+                    std::chrono::duration<double, std::micro>(t2 - t1).count() / kFrames);
+        meter->Release();
+    }
+}
+
 int main(int argc, char** argv)
 {
     const bool bFramesOnly = argc > 1 && std::strcmp(argv[1], "frames") == 0;
@@ -463,6 +519,7 @@ int main(int argc, char** argv)
     if (!bLevelsOnly && !bFramesOnly) {
         CountObjects(dll);
         BenchDcCheck(dll);
+        BenchHugeMeter(dll);
     }
     if (!bFramesOnly)
         BenchLevelLatency(dll);
