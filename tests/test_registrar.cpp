@@ -456,7 +456,8 @@ TEST_F(RegistrarTest, RegisterStopsAtFirstFailure)
         L"HKCU { NoRemove Software { NoRemove QzRegistrarTest { Before Volatile { Child } After } } }";
 
     EXPECT_EQ(Hr(RegisterScript(kScript, {}, false)), Hr(HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE)));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Before")));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Before"))) << "what was written is undone";
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Volatile"))) << "a key that was there stays";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Volatile\\Child")));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"After")));
 }

@@ -1,13 +1,19 @@
 // Self-registration through the DLL's exports, read back from the real
 // registry: per machine, per user, re-registration, unregistration,
-// rollback, creation by ProgID and calls through the registered proxy/stub.
+// rollback, creation by ProgID and calls through the registered proxy/stub,
+// and registration with the DLL's own registry calls failing one by one.
 //
 // The per-user flag is process-wide and never cleared, so the per-machine
 // cases come first in this file and the per-user ones last (GoogleTest keeps
 // declaration order).
+#include "ImportPatch.h"
 #include "RegistryHelpers.h"
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -88,6 +94,239 @@ void CreateKey(HKEY root, const std::wstring& path, DWORD options = REG_OPTION_N
         << testing::PrintToString(path);
 }
 
+// ---- Failing the DLL's own registry calls ----
+
+enum class FaultMode { Count, Once, From };
+
+// What the hooks do: count calls, fail the k-th once or every call from the
+// k-th on, and fail every opening or creation of HKCU\Software\Classes.
+struct FaultState {
+    FaultMode mode = FaultMode::Count;
+    int k = 0;
+    int calls = 0;
+    LONG error = ERROR_ACCESS_DENIED;
+    bool denyUserClasses = false;
+    void* original = nullptr;
+};
+FaultState g_fault;
+
+LONG NextFault(HKEY key, LPCWSTR subKey)
+{
+    if (g_fault.denyUserClasses && key == HKEY_CURRENT_USER && subKey &&
+        ::lstrcmpiW(subKey, kUserClasses) == 0)
+        return ERROR_ACCESS_DENIED;
+    const int n = ++g_fault.calls;
+    const bool fail = (g_fault.mode == FaultMode::Once && n == g_fault.k) ||
+                      (g_fault.mode == FaultMode::From && n >= g_fault.k);
+    return fail ? g_fault.error : ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI HookRegCreateKeyExW(HKEY key,
+                                   LPCWSTR subKey,
+                                   DWORD reserved,
+                                   LPWSTR cls,
+                                   DWORD options,
+                                   REGSAM sam,
+                                   const SECURITY_ATTRIBUTES* security,
+                                   PHKEY result,
+                                   LPDWORD disposition)
+{
+    if (const LONG err = NextFault(key, subKey))
+        return err;
+    return reinterpret_cast<decltype(&HookRegCreateKeyExW)>(g_fault.original)(
+        key, subKey, reserved, cls, options, sam, security, result, disposition);
+}
+
+LSTATUS WINAPI HookRegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, PHKEY result)
+{
+    if (const LONG err = NextFault(key, subKey))
+        return err;
+    return reinterpret_cast<decltype(&HookRegOpenKeyExW)>(g_fault.original)(key, subKey, options, sam,
+                                                                            result);
+}
+
+LSTATUS WINAPI
+HookRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    if (const LONG err = NextFault(nullptr, nullptr))
+        return err;
+    return reinterpret_cast<decltype(&HookRegSetValueExW)>(g_fault.original)(key, name, reserved, type, data,
+                                                                             size);
+}
+
+struct HookedImport {
+    const char* function;
+    void* hook;
+};
+const HookedImport kHookedImports[] = {
+    {"RegCreateKeyExW", reinterpret_cast<void*>(&HookRegCreateKeyExW)},
+    {"RegOpenKeyExW", reinterpret_cast<void*>(&HookRegOpenKeyExW)},
+    {"RegSetValueExW", reinterpret_cast<void*>(&HookRegSetValueExW)},
+};
+
+// Patches one of the DLL's registry imports for its lifetime with g_fault
+// set as given.
+class FaultScope {
+public:
+    FaultScope(const HookedImport& import, FaultState state)
+        : m_patch(MeterDll::Get().hModule, "advapi32.dll", import.function, import.hook)
+    {
+        g_fault = state;
+        g_fault.original = m_patch.Original();
+    }
+    ~FaultScope() { g_fault = FaultState(); }
+    bool Patched() const { return m_patch.Patched(); }
+
+private:
+    ImportPatch m_patch;
+};
+
+// Every key path below one root mapped to its values ("name=type:hex;"), for
+// the subtrees a registration writes and the existence of their parents.
+using Snapshot = std::map<std::wstring, std::wstring>;
+
+void ReadTree(HKEY root, const std::wstring& path, Snapshot& out)
+{
+    qz::UniqueKey key;
+    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return;
+    std::map<std::wstring, std::wstring> values;
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        BYTE data[2048];
+        DWORD chars = ARRAYSIZE(name), type = 0, bytes = sizeof(data);
+        if (::RegEnumValueW(key.get(), i, name, &chars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
+            break;
+        std::wstring text = std::to_wstring(type) + L":";
+        for (DWORD b = 0; b < bytes; ++b) {
+            wchar_t hex[3];
+            swprintf(hex, 3, L"%02x", data[b]);
+            text += hex;
+        }
+        values[name] = text;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD chars = ARRAYSIZE(name);
+        if (::RegEnumKeyExW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name);
+    }
+    std::wstring text;
+    for (const auto& v : values)
+        text += v.first + L"=" + v.second + L";";
+    out[path] = text;
+    for (const std::wstring& sub : subkeys)
+        ReadTree(root, path + L"\\" + sub, out);
+}
+
+Snapshot TakeSnapshot(HKEY root)
+{
+    Snapshot s;
+    for (const wchar_t* parent : {L"", L"\\CLSID", L"\\Interface", L"\\TypeLib", L"\\AppID"}) {
+        const std::wstring path = std::wstring(kUserClasses) + parent;
+        if (KeyExists(root, path))
+            s[path] = L"<parent>";
+    }
+    for (const std::wstring& tree :
+         {ClassKey(), std::wstring(L"CLSID\\") + kIid, std::wstring(L"Interface\\") + kIid,
+          std::wstring(L"TypeLib\\") + kLibid, std::wstring(L"AppID\\") + kAppId,
+          std::wstring(L"AppID\\QzAudioMeter.DLL"), std::wstring(kProgId), std::wstring(kProgId1)})
+        ReadTree(root, Under(kUserClasses, tree), s);
+    return s;
+}
+
+// Both scopes' classes as they are now.
+struct Registry {
+    Snapshot user = TakeSnapshot(HKEY_CURRENT_USER);
+    Snapshot machine = TakeSnapshot(HKEY_LOCAL_MACHINE);
+    bool operator==(const Registry& o) const { return user == o.user && machine == o.machine; }
+    bool operator!=(const Registry& o) const { return !(*this == o); }
+};
+
+// Registration with each of the DLL's registry calls failing in turn: the
+// k-th call once (ERROR_ACCESS_DENIED), and every call from the k-th on
+// (ERROR_OUTOFMEMORY), for k over the calls a clean registration makes.
+// Every point must give S_OK with the full registration or a failure with
+// both scopes' classes as before; per user, the machine's never change.
+constexpr int kMaxFaultPoints = 60;
+
+void SweepRegistrationFaults(bool perUser,
+                             const std::function<HRESULT()>& doRegister,
+                             const std::function<HRESULT()>& doUnregister)
+{
+    ASSERT_EQ(doRegister(), S_OK);
+    const Registry registered;
+    ASSERT_EQ(doUnregister(), S_OK);
+    const Registry clean;
+    for (const HookedImport& import : kHookedImports) {
+        int total = 0;
+        {
+            FaultScope count(import, FaultState());
+            ASSERT_TRUE(count.Patched()) << import.function;
+            ASSERT_EQ(doRegister(), S_OK) << import.function;
+            total = g_fault.calls;
+        }
+        ASSERT_EQ(doUnregister(), S_OK);
+        const int points = std::min(total, kMaxFaultPoints);
+        for (const FaultMode mode : {FaultMode::Once, FaultMode::From}) {
+            int wrongOk = 0, keysLeft = 0, machineWrites = 0;
+            for (int k = 1; k <= points; ++k) {
+                const Registry before;
+                HRESULT hr;
+                {
+                    FaultState state;
+                    state.mode = mode;
+                    state.k = k;
+                    state.error = mode == FaultMode::Once ? ERROR_ACCESS_DENIED : ERROR_OUTOFMEMORY;
+                    FaultScope fault(import, state);
+                    hr = doRegister();
+                }
+                const Registry after;
+                if (perUser && after.machine != before.machine)
+                    ++machineWrites;
+                if (SUCCEEDED(hr)) {
+                    if (hr != S_OK || after != registered)
+                        ++wrongOk;
+                    EXPECT_EQ(doUnregister(), S_OK);
+                } else if (after != before) {
+                    ++keysLeft;
+                    doUnregister();  // the next point starts clean again
+                }
+            }
+            const char* modeName = mode == FaultMode::Once ? "once" : "from k on";
+            std::printf(
+                "[ faults   ] %s %s %s: %d of %d calls, wrong S_OK %d, keys left %d, "
+                "per-machine writes %d\n",
+                perUser ? "per user" : "per machine", import.function, modeName, points, total, wrongOk,
+                keysLeft, machineWrites);
+            EXPECT_EQ(wrongOk, 0) << import.function << " " << modeName;
+            EXPECT_EQ(keysLeft, 0) << import.function << " " << modeName;
+            EXPECT_EQ(machineWrites, 0) << import.function << " " << modeName;
+        }
+    }
+    // Once the failures stop, a clean round trip works.
+    ASSERT_EQ(doRegister(), S_OK);
+    EXPECT_TRUE(Registry() == registered);
+    ASSERT_EQ(doUnregister(), S_OK);
+    EXPECT_TRUE(Registry() == clean);
+}
+
+// A type library that cannot be registered (a volatile key refuses its
+// non-volatile subkeys) fails the registration after the scripts and the
+// proxy/stub are written: all of them are undone.
+void ExpectTypeLibFailureUndoesEverything(HKEY root, const std::function<HRESULT()>& doRegister)
+{
+    const std::wstring typeLib = Under(kUserClasses, std::wstring(L"TypeLib\\") + kLibid);
+    CreateKey(root, typeLib, REG_OPTION_VOLATILE);
+    const Registry before;
+    EXPECT_TRUE(FAILED(doRegister()));
+    EXPECT_TRUE(Registry() == before);
+    EXPECT_FALSE(KeyExists(root, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
+    ::RegDeleteTreeW(root, typeLib.c_str());
+}
+
 class RegistrationTest : public ComTest {
 protected:
     static void TearDownTestSuite()
@@ -160,9 +399,12 @@ TEST_F(RegistrationTest, FailedInstallIsRolledBack)
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
     CreateKey(HKEY_CLASSES_ROOT, kProgId, REG_OPTION_VOLATILE);
     EXPECT_EQ(MeterDll::Get().pfnInstall(TRUE, nullptr), HRESULT_FROM_WIN32(ERROR_CHILD_MUST_BE_VOLATILE));
+    // The key that was there before stays, without the value written to it.
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kProgId));
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, kProgId), L"<no value: 2>");
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid));
-    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
 }
 
 TEST_F(RegistrationTest, ModulePathOfMaxPathCharactersIsRefused)
@@ -254,6 +496,17 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedByProgIdAndMarshaledThroughTheP
     ASSERT_EQ(MeterDll::Get().pfnUnregisterServer(), S_OK);
 }
 
+TEST_F(RegistrationTest, PerMachineRegistrationIsAllOrNothingUnderFailingRegistryCalls)
+{
+    MeterDll& dll = MeterDll::Get();
+    SweepRegistrationFaults(false, dll.pfnRegisterServer, dll.pfnUnregisterServer);
+}
+
+TEST_F(RegistrationTest, PerMachineTypeLibFailureUndoesScriptsAndProxy)
+{
+    ExpectTypeLibFailureUndoesEverything(HKEY_LOCAL_MACHINE, MeterDll::Get().pfnRegisterServer);
+}
+
 // From here on the process is in per-user mode.
 TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
 {
@@ -286,6 +539,56 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
     ASSERT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
     ExpectNoScriptEntriesUnder(HKEY_CURRENT_USER, kUserClasses);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
+}
+
+TEST_F(RegistrationTest, PerUserRegistrationIsAllOrNothingUnderFailingRegistryCalls)
+{
+    MeterDll& dll = MeterDll::Get();
+    SweepRegistrationFaults(
+        true, [&] { return dll.pfnInstall(TRUE, L"user"); }, [&] { return dll.pfnInstall(FALSE, L"user"); });
+}
+
+TEST_F(RegistrationTest, PerUserTypeLibFailureUndoesScriptsAndProxy)
+{
+    MeterDll& dll = MeterDll::Get();
+    ExpectTypeLibFailureUndoesEverything(HKEY_CURRENT_USER, [&] { return dll.pfnInstall(TRUE, L"user"); });
+}
+
+TEST_F(RegistrationTest, PerUserClassesKeyThatCannotBeOpenedFailsAndTouchesNothing)
+{
+    MeterDll& dll = MeterDll::Get();
+    const HRESULT kDenied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    FaultState deny;
+    deny.denyUserClasses = true;
+    const std::function<HRESULT()> kRegister[] = {[&] { return dll.pfnInstall(TRUE, L"user"); },
+                                                  [&] { return dll.pfnRegisterServer(); }};
+    for (const std::function<HRESULT()>& doRegister : kRegister) {
+        const Registry before;
+        // Opening and creating the key are refused in turn.
+        for (const HookedImport& import : {kHookedImports[0], kHookedImports[1]}) {
+            SCOPED_TRACE(import.function);
+            FaultScope fault(import, deny);
+            EXPECT_EQ(doRegister(), kDenied);
+            EXPECT_TRUE(Registry() == before);
+        }
+        EXPECT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
+        EXPECT_TRUE(Registry() == before);
+    }
+
+    // Registered, then an uninstall that cannot open the key says so and
+    // leaves the entries; once it can, it removes them, and again is S_OK.
+    ASSERT_EQ(dll.pfnInstall(TRUE, L"user"), S_OK);
+    const Registry registered;
+    {
+        FaultScope fault(kHookedImports[1], deny);
+        EXPECT_EQ(dll.pfnInstall(FALSE, L"user"), kDenied);
+        EXPECT_EQ(dll.pfnUnregisterServer(), kDenied);
+    }
+    EXPECT_TRUE(Registry() == registered);
+    EXPECT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
+    ExpectNoScriptEntriesUnder(HKEY_CURRENT_USER, kUserClasses);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
+    EXPECT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
 }
 
 }  // namespace

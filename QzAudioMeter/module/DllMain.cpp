@@ -56,10 +56,7 @@ STDAPI DllInstall(BOOL bInstall, LPCWSTR pszCmdLine)
     // rest of the process's life.
     if (pszCmdLine && ::_wcsnicmp(pszCmdLine, L"user", 5) == 0)
         CQzAudioMeterModule::Instance().SetPerUser();
-    if (!bInstall)
-        return qz::UnregisterServer();
-    const HRESULT hr = qz::RegisterServer();
-    if (FAILED(hr))
-        qz::UnregisterServer();
-    return hr;
+    // A failed registration has already undone itself from its own record;
+    // unregistering on top would also remove an earlier registration.
+    return bInstall ? qz::RegisterServer() : qz::UnregisterServer();
 }

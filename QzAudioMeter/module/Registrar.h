@@ -1,10 +1,15 @@
 // Applies registration scripts (RegistryScript.h) to the registry.
 //
-// Register: creates every key named by the script and writes its default and
-// named values; nothing else in an existing key is touched. A ForceRemove key
-// is first deleted with everything below it, so a stale registration leaves
-// nothing behind. Stops at the first failure and returns it; the caller rolls
-// back by unregistering the same script.
+// Register (RegistryTransaction): creates every key named by the scripts and
+// writes its default and named values; nothing else in an existing key is
+// touched. A ForceRemove key is first deleted with everything below it, so a
+// stale registration leaves nothing behind. Stops at the first failure, and
+// unless committed the transaction undoes everything it wrote from its own
+// record: keys it created go, values it overwrote in keys that were already
+// there get their old data back (or go when they were new), force-removed
+// trees come back. The current state of everything a script touches is read
+// and the record reserved before the first write, so the undo allocates
+// nothing and throws nothing.
 //
 // Unregister: innermost keys first; a key not marked NoRemove is deleted with
 // its values once no subkeys remain in it, so a key holding subkeys the
@@ -12,8 +17,11 @@
 // but their children named by the script are processed. Missing keys are
 // fine. Carries on past failures and returns the first one.
 //
-// perUser maps every HKCR root to HKEY_CURRENT_USER\Software\Classes, which
-// register creates if it is missing.
+// HKCR stands for HKEY_LOCAL_MACHINE\Software\Classes per machine (writing to
+// HKEY_CLASSES_ROOT itself may land in the user's classes when a key of the
+// same name is there) and for HKEY_CURRENT_USER\Software\Classes per user,
+// which register creates if it is missing. Nothing per user is ever written
+// per machine or the other way round.
 //
 // A failing registry call gives HRESULT_FROM_WIN32 of its error code. Text is
 // parsed completely before the first registry call, so a script that fails to
@@ -25,8 +33,97 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "../base/HeapArray.h"
+#include "../base/UniqueHandle.h"
 
 namespace qz {
+
+// One all-or-nothing registration: Begin reads and reserves, the Apply and
+// RecordStep calls write, Commit keeps what was written; destroying an
+// uncommitted transaction undoes it.
+class RegistryTransaction {
+public:
+    // Undoes a step the registrar does not write itself (type library,
+    // proxy/stub). Called on the way back, so it must not allocate or throw.
+    using UndoFn = void (*)(void* context) noexcept;
+
+    explicit RegistryTransaction(bool perUser) noexcept : m_perUser(perUser) {}
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+    ~RegistryTransaction() { Rollback(); }
+
+    // Before any write: reads the current state of every key and value the
+    // scripts touch and of the saved trees (paths below the classes root that
+    // outside steps write), reserves the record for them and for
+    // externalSteps calls of RecordStep, then opens (per user creates) the
+    // classes root. Fails, having written nothing, when any of that fails. The
+    // scripts and saved tree paths must outlive the transaction.
+    HRESULT Begin(const RegistryScript* const* scripts,
+                  size_t scriptCount,
+                  const wchar_t* const* savedTrees,
+                  size_t savedTreeCount,
+                  size_t externalSteps) noexcept;
+    // Writes scripts[index] of Begin's list.
+    HRESULT Apply(size_t index) noexcept;
+    // Records, before an outside step runs, how to undo it: first the undo
+    // (when not null), then restoring savedTrees[savedTree] of Begin's list
+    // as it was.
+    void RecordStep(size_t savedTree, UndoFn undo, void* context) noexcept;
+    // The classes root the scripts' HKCR stands for; valid after Begin.
+    HKEY ClassesRoot() const noexcept { return m_classes.get(); }
+    void Commit() noexcept { m_count = 0; }
+
+    struct SavedValue {
+        std::wstring name;  // empty for the default value
+        bool present = false;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
+    struct SavedKey {
+        std::wstring path;  // below its root
+        std::vector<SavedValue> values;
+    };
+    // A key the scripts name, in the order Apply walks them.
+    struct PlannedKey {
+        HKEY root = nullptr;  // a predefined key; nullptr for the classes root
+        std::wstring path;
+        std::vector<SavedValue> values;  // default value first, as the script sets them
+        std::vector<SavedKey> forced;    // the tree a ForceRemove key replaces
+    };
+
+private:
+    // One entry of the record. Everything it points to lives in the plan,
+    // which is complete before the first write and then never changes.
+    struct UndoOp {
+        enum class Kind : unsigned char { DeleteKey, RestoreValue, RestoreTree, Step };
+        Kind kind;
+        HKEY root;
+        const wchar_t* path;      // DeleteKey, RestoreValue
+        const SavedValue* value;  // RestoreValue
+        const SavedKey* tree;     // RestoreTree: keys parents first
+        size_t treeSize;          // RestoreTree
+        UndoFn undo;              // Step
+        void* context;            // Step
+    };
+
+    HRESULT ApplyKey(HKEY parent, HKEY root, const ScriptKey& k, size_t& node) noexcept;
+    void Push(const UndoOp& op) noexcept;
+    void Rollback() noexcept;
+
+    bool m_perUser;
+    UniqueKey m_classes;
+    const RegistryScript* const* m_scripts = nullptr;
+    size_t m_scriptCount = 0;
+    std::vector<PlannedKey> m_plan;
+    std::vector<size_t> m_firstNode;  // per script, its first planned key
+    std::vector<std::vector<SavedKey>> m_saved;
+    CHeapArray<UndoOp> m_ops;
+    size_t m_count = 0;
+};
+
+// Registers one script as a transaction of its own: all of it or nothing.
 
 HRESULT RegisterScript(const RegistryScript& script, bool perUser) noexcept;
 HRESULT UnregisterScript(const RegistryScript& script, bool perUser) noexcept;

@@ -27,7 +27,22 @@ namespace qz {
 
 namespace {
 
-constexpr wchar_t kUserClasses[] = L"Software\\Classes";
+constexpr wchar_t kClasses[] = L"Software\\Classes";
+
+// The classes parents the type library and the proxy/stub write into, made
+// by the transaction first so that a rollback removes them when they are new.
+constexpr wchar_t kParentsScript[] = L"HKCR { NoRemove CLSID NoRemove Interface NoRemove TypeLib }";
+
+// The trees the proxy/stub and the type library write to, saved before the
+// registration so that undoing those steps can put back what was there
+// (another bitness's entries, an older registration).
+constexpr wchar_t kProxyInterfaceKey[] = L"Interface\\{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
+constexpr wchar_t kProxyClassKey[] = L"CLSID\\{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
+constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{7BA3C4B9-516E-4705-B0A8-4479DD184E14}";
+const wchar_t* const kSavedTrees[] = {kProxyInterfaceKey, kProxyClassKey, kTypeLibKey};
+enum SavedTree : size_t { kSavedProxyInterface, kSavedProxyClass, kSavedTypeLib };
+// Records for the outside steps: one per saved tree (the proxy/stub has two).
+constexpr size_t kExternalSteps = ARRAYSIZE(kSavedTrees);
 
 // The type library's version (QzAudioMeter.idl) and locale.
 constexpr WORD kTypeLibMajor = 1;
@@ -55,30 +70,30 @@ private:
     LCID m_lcid;
 };
 
-// Per user, HKEY_CLASSES_ROOT is redirected to the user's classes for the
-// proxy/stub's registration, which writes to HKEY_CLASSES_ROOT itself: a user
-// without administrator rights could not register otherwise.
+// The proxy/stub's registration and, on Wine, the per-user type library's
+// (which there registers through HKEY_CLASSES_ROOT) write to
+// HKEY_CLASSES_ROOT itself. For as long as this lives HKEY_CLASSES_ROOT
+// stands for the registration's own classes key, so they land per user or
+// per machine as asked and never in the other place: a user without
+// administrator rights could not register otherwise, and per machine a
+// same-named key in the user's classes would take the write.
 class ClassesRootOverride {
 public:
-    explicit ClassesRootOverride(bool bPerUser) noexcept
+    explicit ClassesRootOverride(HKEY classes) noexcept
+        : m_err(::RegOverridePredefKey(HKEY_CLASSES_ROOT, classes))
     {
-        if (!bPerUser)
-            return;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kUserClasses, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, m_key.put(), nullptr) == ERROR_SUCCESS)
-            m_active = ::RegOverridePredefKey(HKEY_CLASSES_ROOT, m_key.get()) == ERROR_SUCCESS;
     }
     ClassesRootOverride(const ClassesRootOverride&) = delete;
     ClassesRootOverride& operator=(const ClassesRootOverride&) = delete;
     ~ClassesRootOverride()
     {
-        if (m_active)
+        if (m_err == ERROR_SUCCESS)
             ::RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     }
+    HRESULT Result() const noexcept { return HResultFromWin32(m_err); }
 
 private:
-    UniqueKey m_key;
-    bool m_active = false;
+    LONG m_err;
 };
 
 HRESULT ModulePath(std::wstring* pPath) noexcept
@@ -120,20 +135,20 @@ std::wstring TypeLibFileBeside(const std::wstring& path)
     return tlbPath;
 }
 
-HRESULT RegisterTypeLibrary(const std::wstring& path, bool bPerUser) noexcept
+// The module's type library (embedded, or in the .tlb file beside it) and
+// the path it is registered with.
+HRESULT LoadTypeLibrary(const std::wstring& path, ComPtr<ITypeLib>* pTypeLib, std::wstring* pFile) noexcept
 {
-    ComPtr<ITypeLib> pTypeLib;
-    std::wstring tlbPath;
-    if (FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib.put()))) {
-        QZ_RETURN_IF_FAILED(CatchAll([&] {
-            tlbPath = TypeLibFileBeside(path);
+    if (SUCCEEDED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib->put())))
+        return CatchAll([&] {
+            *pFile = path;
             return S_OK;
-        }));
-        QZ_RETURN_IF_FAILED(::LoadTypeLibEx(tlbPath.c_str(), REGKIND_NONE, pTypeLib.put()));
-    }
-    OLECHAR* file = const_cast<OLECHAR*>(tlbPath.empty() ? path.c_str() : tlbPath.c_str());
-    return bPerUser ? ::RegisterTypeLibForUser(pTypeLib.get(), file, nullptr)
-                    : ::RegisterTypeLib(pTypeLib.get(), file, nullptr);
+        });
+    QZ_RETURN_IF_FAILED(CatchAll([&] {
+        *pFile = TypeLibFileBeside(path);
+        return S_OK;
+    }));
+    return ::LoadTypeLibEx(pFile->c_str(), REGKIND_NONE, pTypeLib->put());
 }
 
 HRESULT UnregisterTypeLibrary(bool bPerUser) noexcept
@@ -214,44 +229,150 @@ HRESULT PrepareScripts(std::wstring* pPath, ScriptVariables* pVars) noexcept
     return ScriptVars(*pPath, pVars);
 }
 
+HRESULT ParseScriptResource(HMODULE hModule,
+                            UINT id,
+                            const ScriptVariables& vars,
+                            RegistryScript* pScript) noexcept
+{
+    std::wstring text;
+    QZ_RETURN_IF_FAILED(LoadScriptResource(hModule, id, text));
+    return ParseRegistryScript(text, vars, *pScript);
+}
+
+void KeepFirstFailure(HRESULT& first, HRESULT hr) noexcept
+{
+    if (FAILED(hr) && SUCCEEDED(first))
+        first = hr;
+}
+
+// What undoing the outside steps needs; lives as long as the transaction.
+struct StepContext {
+    HMODULE hModule;
+    HKEY classes;
+    bool bPerUser;
+};
+
+// A registration step's undo does nothing when HKEY_CLASSES_ROOT cannot be
+// pointed at the registration's own classes: it would remove entries from
+// the wrong place.
+void UndoProxy(void* context) noexcept
+{
+    const auto* c = static_cast<const StepContext*>(context);
+    ClassesRootOverride classesRoot(c->classes);
+    if (SUCCEEDED(classesRoot.Result()))
+        QzUnregisterProxy(c->hModule);
+}
+
+void UndoTypeLib(void* context) noexcept
+{
+    const auto* c = static_cast<const StepContext*>(context);
+    ClassesRootOverride classesRoot(c->classes);
+    if (SUCCEEDED(classesRoot.Result()))
+        UnregisterTypeLibrary(c->bPerUser);
+}
+
+// The scope's classes key for unregistration; null, with S_OK, when per
+// user there is none (so nothing of ours in it).
+HRESULT OpenClassesForRemoval(bool bPerUser, UniqueKey* pKey) noexcept
+{
+    const LONG err = ::RegOpenKeyExW(bPerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kClasses, 0,
+                                     KEY_READ | KEY_WRITE, pKey->put());
+    if (bPerUser && err == ERROR_FILE_NOT_FOUND)
+        return S_OK;
+    return HResultFromWin32(err);
+}
+
 }  // namespace
 
+// One transaction: the scripts, then the proxy/stub, then the type library;
+// a failing step undoes all before it. The proxy/stub goes before the type
+// library so that, where the proxy/stub's registration reports no failures
+// (Wine's), a failing type library still shows it being undone.
 HRESULT RegisterServer() noexcept
 {
     CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
     const bool bPerUser = module.PerUser();
+    ThreadLocaleGuard locale;
     std::wstring path;
     ScriptVariables vars;
+    QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
+    RegistryScript parents;
+    RegistryScript app;
+    RegistryScript cls;
+    QZ_RETURN_IF_FAILED(ParseRegistryScript(kParentsScript, vars, parents));
+    QZ_RETURN_IF_FAILED(ParseScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, &app));
+    QZ_RETURN_IF_FAILED(ParseScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, &cls));
+    ComPtr<ITypeLib> pTypeLib;
+    std::wstring tlbFile;
+    QZ_RETURN_IF_FAILED(LoadTypeLibrary(path, &pTypeLib, &tlbFile));
+
+    // Declared before the transaction: its undo steps use it when the
+    // transaction's destructor rolls back.
+    StepContext context = {module.Handle(), nullptr, bPerUser};
+    RegistryTransaction transaction(bPerUser);
+    const RegistryScript* const scripts[] = {&parents, &app, &cls};
+    QZ_RETURN_IF_FAILED(
+        transaction.Begin(scripts, ARRAYSIZE(scripts), kSavedTrees, ARRAYSIZE(kSavedTrees), kExternalSteps));
+    for (size_t i = 0; i < ARRAYSIZE(scripts); ++i)
+        QZ_RETURN_IF_FAILED(transaction.Apply(i));
+
+    context.classes = transaction.ClassesRoot();
     {
-        ThreadLocaleGuard locale;
-        QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
-        QZ_RETURN_IF_FAILED(RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser));
-        QZ_RETURN_IF_FAILED(RegisterScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, bPerUser));
-        QZ_RETURN_IF_FAILED(RegisterTypeLibrary(path, bPerUser));
+        transaction.RecordStep(kSavedProxyClass, nullptr, nullptr);
+        transaction.RecordStep(kSavedProxyInterface, &UndoProxy, &context);
+        ClassesRootOverride classesRoot(transaction.ClassesRoot());
+        QZ_RETURN_IF_FAILED(classesRoot.Result());
+        QZ_RETURN_IF_FAILED(QzRegisterProxy(module.Handle()));
     }
-    ClassesRootOverride classesRoot(bPerUser);
-    return QzRegisterProxy(module.Handle());
+    {
+        transaction.RecordStep(kSavedTypeLib, &UndoTypeLib, &context);
+        ClassesRootOverride classesRoot(transaction.ClassesRoot());
+        QZ_RETURN_IF_FAILED(classesRoot.Result());
+        OLECHAR* file = const_cast<OLECHAR*>(tlbFile.c_str());
+        QZ_RETURN_IF_FAILED(bPerUser ? ::RegisterTypeLibForUser(pTypeLib.get(), file, nullptr)
+                                     : ::RegisterTypeLib(pTypeLib.get(), file, nullptr));
+    }
+    transaction.Commit();
+    return S_OK;
 }
 
+// Best effort: every part is removed that can be, and the first failure is
+// returned. Nothing is removed from the other scope's classes.
 HRESULT UnregisterServer() noexcept
 {
     CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
     const bool bPerUser = module.PerUser();
+    ThreadLocaleGuard locale;
     std::wstring path;
     ScriptVariables vars;
+    QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
+    UniqueKey classes;
+    QZ_RETURN_IF_FAILED(OpenClassesForRemoval(bPerUser, &classes));
+    if (!classes)
+        return S_OK;
+
+    HRESULT first = S_OK;
+    bool bShared = false;
+    KeepFirstFailure(first, UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared));
     {
-        ThreadLocaleGuard locale;
-        QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
-        bool bShared = false;
-        QZ_RETURN_IF_FAILED(UnregisterClassScript(module.Handle(), vars, bPerUser, &bShared));
-        QZ_RETURN_IF_FAILED(UnregisterTypeLibrary(bPerUser));
-        if (!bShared)
-            QZ_RETURN_IF_FAILED(
-                UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser));
+        ClassesRootOverride classesRoot(classes.get());
+        KeepFirstFailure(first, classesRoot.Result());
+        if (SUCCEEDED(classesRoot.Result()))
+            KeepFirstFailure(first, UnregisterTypeLibrary(bPerUser));
     }
-    ClassesRootOverride classesRoot(bPerUser);
-    QZ_RETURN_IF_FAILED(QzRegisterProxy(module.Handle()));
-    return QzUnregisterProxy(module.Handle());
+    if (!bShared)
+        KeepFirstFailure(first,
+                         UnregisterScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, bPerUser));
+    ClassesRootOverride classesRoot(classes.get());
+    KeepFirstFailure(first, classesRoot.Result());
+    if (SUCCEEDED(classesRoot.Result())) {
+        // Registering first makes the removal find every entry it expects.
+        HRESULT hr = QzRegisterProxy(module.Handle());
+        if (SUCCEEDED(hr))
+            hr = QzUnregisterProxy(module.Handle());
+        KeepFirstFailure(first, hr);
+    }
+    return first;
 }
 
 }  // namespace qz
