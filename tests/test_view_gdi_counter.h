@@ -1,13 +1,16 @@
 // Counts the GDI objects that one loaded module creates and deletes, by
-// redirecting that module's imports from gdi32.dll. GetGuiResources would
-// say the same on Windows, but Wine answers it with 0; the import table works
-// on both. Not thread-safe: for single-threaded tests and benchmarks.
+// redirecting that module's imports from gdi32.dll (ImportPatch).
+// GetGuiResources would say the same on Windows, but Wine answers it with 0;
+// the import table works on both. Not thread-safe: for single-threaded tests and benchmarks.
 #pragma once
 
 #include <windows.h>
 
-#include <cstring>
+#include <memory>
 #include <set>
+#include <vector>
+
+#include "ImportPatch.h"
 
 namespace qztest {
 
@@ -17,8 +20,7 @@ public:
     explicit GdiCounter(HMODULE hModule)
     {
         s_self = this;
-        Patch(hModule, true);
-        m_hModule = hModule;
+        Install(hModule);
     }
     GdiCounter(const GdiCounter&) = delete;
     GdiCounter& operator=(const GdiCounter&) = delete;
@@ -26,9 +28,7 @@ public:
 
     void Restore()
     {
-        if (m_hModule)
-            Patch(m_hModule, false);
-        m_hModule = nullptr;
+        m_patches.clear();
         s_self = nullptr;
     }
 
@@ -116,7 +116,7 @@ private:
         return ok;
     }
 
-    void Patch(HMODULE hModule, bool bInstall)
+    void Install(HMODULE hModule)
     {
         const Hook hooks[] = {
             {"CreateSolidBrush", reinterpret_cast<void*>(&HookCreateSolidBrush)},
@@ -131,42 +131,16 @@ private:
             {"DeleteObject", reinterpret_cast<void*>(&HookDeleteObject)},
             {"DeleteDC", reinterpret_cast<void*>(&HookDeleteDC)},
         };
-        auto* base = reinterpret_cast<BYTE*>(hModule);
-        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (!dir.VirtualAddress)
-            return;
-        for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name;
-             ++imp) {
-            if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "gdi32.dll") != 0)
+        for (const Hook& h : hooks) {
+            auto patch = std::make_unique<ImportPatch>(hModule, "gdi32.dll", h.name, h.hook);
+            if (!patch->Patched())
                 continue;
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-            for (; names->u1.AddressOfData; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                    continue;
-                const char* name = reinterpret_cast<const char*>(
-                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-                for (const Hook& h : hooks) {
-                    if (std::strcmp(name, h.name) != 0)
-                        continue;
-                    void* target = bInstall ? h.hook : m_saved[&h - hooks];
-                    if (bInstall)
-                        m_saved[&h - hooks] = reinterpret_cast<void*>(slots->u1.Function);
-                    DWORD old = 0;
-                    ::VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
-                    slots->u1.Function = reinterpret_cast<ULONG_PTR>(target);
-                    ::VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
-                    if (bInstall)
-                        ++m_patched;
-                }
-            }
+            m_patches.push_back(std::move(patch));
+            ++m_patched;
         }
     }
 
-    HMODULE m_hModule = nullptr;
-    void* m_saved[16] = {};
+    std::vector<std::unique_ptr<ImportPatch>> m_patches;
     int m_patched = 0;
     unsigned long m_created = 0;
     std::set<HGDIOBJ> m_live;
