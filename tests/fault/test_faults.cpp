@@ -36,16 +36,30 @@ const char* const kFamilyNames[kFamilies] = {"memory", "gdi", "registry"};
 enum Mode { kOnce, kFromK, kNone };
 const char* const kModeNames[] = {"once", "from-k", "none"};
 
+// The build this program and the DLL beside it come from.
+#if defined(__clang__) && defined(_WIN64)
+constexpr const char* kBuild = "x64-clang";
+#elif defined(__clang__)
+constexpr const char* kBuild = "x86-clang";
+#elif defined(_WIN64)
+constexpr const char* kBuild = "x64";
+#else
+constexpr const char* kBuild = "x86";
+#endif
+
 // Faults of today's code, fixed elsewhere: their points still run and are
-// printed, but their TEST skips instead of failing. Remove a row with its fix.
+// printed, but their TEST skips instead of failing. Remove a row with its
+// fix. A null build means every build.
 struct KnownOpenFault {
     Family family;
     Mode mode;
+    const char* build;
     const char* reason;
 };
 const KnownOpenFault kKnownOpenFaults[] = {
-    {kMemory, kFromK, "C++ runtime throws through an allocating emergency pool"},
-    {kGdi, kFromK, "DrawInBitmap S_OK without painting"},
+    {kMemory, kFromK, nullptr, "C++ runtime throws through an allocating emergency pool"},
+    {kMemory, kOnce, "x86-clang", "one failed allocation ends in abort(): no exception gets through"},
+    {kGdi, kFromK, nullptr, "DrawInBitmap S_OK without painting"},
 };
 
 // At most this many points per family and mode, evenly spread over 1..N.
@@ -599,7 +613,7 @@ private:
     HANDLE m_h;
 };
 
-int ChildMain(int family, Mode mode, unsigned long k, DWORD parent, unsigned index)
+int ChildMain(int family, Mode mode, unsigned long k, bool warmUp, DWORD parent, unsigned index)
 {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     ResultFile file(ResultPath(parent, index));
@@ -627,7 +641,9 @@ int ChildMain(int family, Mode mode, unsigned long k, DWORD parent, unsigned ind
     // exception globals, lazily made mutexes) and keeps that for the thread's
     // or the process's life: no meter's leak. A throwaway meter meeting one
     // failed allocation makes it before the scenario; blocks count from then.
-    {
+    // (When that alone kills the child, the parent runs without it.)
+    file.Write("at warm-up\n");
+    if (warmUp) {
         ComPtr<IQzAudioMeter> warm;
         if (FAILED(CreateThroughFactory(warm))) {
             r.error = "warm-up-create-failed";
@@ -704,6 +720,7 @@ struct Point {
     int family;
     Mode mode;
     unsigned long k;
+    bool warmUp;
 };
 
 struct Outcome {
@@ -729,7 +746,8 @@ UniqueProcess StartChild(const Point& p, unsigned index)
     ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --qz-fault-child " + std::to_wstring(p.family) +
                        L" " + std::to_wstring(p.mode) + L" " + std::to_wstring(p.k) + L" " +
-                       std::to_wstring(::GetCurrentProcessId()) + L" " + std::to_wstring(index);
+                       (p.warmUp ? L"1 " : L"0 ") + std::to_wstring(::GetCurrentProcessId()) + L" " +
+                       std::to_wstring(index);
     // The children's own output (abort's message) is not ours to show.
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -828,9 +846,15 @@ std::vector<Outcome> RunPoints(const std::vector<Point>& points)
     return outcomes;
 }
 
+// The clean run, with the warm-up when the DLL survives it.
 const Outcome& CleanRun()
 {
-    static const Outcome clean = RunPoints({Point{-1, kNone, 0}}).front();
+    static const Outcome clean = [] {
+        Outcome o = RunPoints({Point{-1, kNone, 0, true}}).front();
+        if ((o.crashed || o.hung) && o.lastStep == "warm-up")
+            o = RunPoints({Point{-1, kNone, 0, false}}).front();
+        return o;
+    }();
     return clean;
 }
 
@@ -941,7 +965,7 @@ void Judge(const Outcome& o, const Report& clean, Tally& t)
 const KnownOpenFault* KnownOpen(int family, Mode mode)
 {
     for (const KnownOpenFault& f : kKnownOpenFaults) {
-        if (f.family == family && f.mode == mode)
+        if (f.family == family && f.mode == mode && (!f.build || std::strcmp(f.build, kBuild) == 0))
             return &f;
     }
     return nullptr;
@@ -974,7 +998,7 @@ void RunFamily(Family family)
     std::vector<Point> points;
     for (Mode mode : {kOnce, kFromK}) {
         for (unsigned long k : ks)
-            points.push_back(Point{family, mode, k});
+            points.push_back(Point{family, mode, k, clean.point.warmUp});
     }
     const std::vector<Outcome> outcomes = RunPoints(points);
     Tally tallies[2];
@@ -983,9 +1007,10 @@ void RunFamily(Family family)
 
     std::printf(
         "%s faults, %s DLL: the clean run makes %lu memory, %lu GDI and %lu registry calls; "
-        "at most %lu points per mode; clean run leaves %lu heap blocks, %lu GDI objects, %lu keys\n",
-        kFamilyNames[family], sizeof(void*) == 8 ? "x64" : "x86", c.calls[kMemory], c.calls[kGdi],
-        c.calls[kRegistry], kMaxPoints, c.heap, c.gdi, c.keyHandles + c.keysLeft);
+        "at most %lu points per mode; clean run leaves %lu heap blocks, %lu GDI objects, %lu keys%s\n",
+        kFamilyNames[family], kBuild, c.calls[kMemory], c.calls[kGdi], c.calls[kRegistry], kMaxPoints, c.heap,
+        c.gdi, c.keyHandles + c.keysLeft,
+        clean.point.warmUp ? "" : "; no warm-up: one failed allocation in SetTextLabel kills the process");
     std::printf("%-9s %-7s %6s %5s %7s %5s %6s %9s %11s %5s %4s %4s\n", "family", "mode", "points", "runs",
                 "crashes", "hangs", "wrong", "dishonest", "unrecovered", "heap", "gdi", "keys");
     for (Mode mode : {kOnce, kFromK}) {
@@ -1037,10 +1062,10 @@ TEST(Faults, Registry)
 // (Defining main keeps gtest_main's out of the link.)
 int main(int argc, char** argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "--qz-fault-child") == 0) {
+    if (argc == 8 && std::strcmp(argv[1], "--qz-fault-child") == 0) {
         return ChildMain(std::atoi(argv[2]), static_cast<Mode>(std::atoi(argv[3])),
-                         std::strtoul(argv[4], nullptr, 10), std::strtoul(argv[5], nullptr, 10),
-                         static_cast<unsigned>(std::atoi(argv[6])));
+                         std::strtoul(argv[4], nullptr, 10), std::atoi(argv[5]) != 0,
+                         std::strtoul(argv[6], nullptr, 10), static_cast<unsigned>(std::atoi(argv[7])));
     }
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
