@@ -245,6 +245,35 @@ struct Registry {
     bool operator!=(const Registry& o) const { return !(*this == o); }
 };
 
+std::string Narrow(const std::wstring& w)
+{
+    std::string out;
+    for (wchar_t c : w)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// The entries in which two snapshots differ, for a failure's message.
+std::string Difference(const Registry& a, const Registry& b)
+{
+    std::string out;
+    auto add = [&](const char* scope, const Snapshot& x, const Snapshot& y) {
+        for (const auto& [key, value] : x) {
+            const auto it = y.find(key);
+            if (it == y.end() || it->second != value)
+                out += std::string(scope) + " " + Narrow(key) + " = " + Narrow(value) + " / " +
+                       (it == y.end() ? std::string("(absent)") : Narrow(it->second)) + "\n";
+        }
+        for (const auto& [key, value] : y) {
+            if (!x.count(key))
+                out += std::string(scope) + " " + Narrow(key) + " = (absent) / " + Narrow(value) + "\n";
+        }
+    };
+    add("user", a.user, b.user);
+    add("machine", a.machine, b.machine);
+    return out;
+}
+
 // Registration with each of the DLL's registry calls failing in turn: the
 // k-th call once (ERROR_ACCESS_DENIED), and every call from the k-th on
 // (ERROR_OUTOFMEMORY), for k over the calls a clean registration makes.
@@ -308,9 +337,11 @@ void SweepRegistrationFaults(bool perUser,
     }
     // Once the failures stop, a clean round trip works.
     ASSERT_EQ(doRegister(), S_OK);
-    EXPECT_TRUE(Registry() == registered);
+    const Registry again;
+    EXPECT_TRUE(again == registered) << Difference(again, registered);
     ASSERT_EQ(doUnregister(), S_OK);
-    EXPECT_TRUE(Registry() == clean);
+    const Registry after;
+    EXPECT_TRUE(after == clean) << Difference(after, clean);
 }
 
 // A type library that cannot be registered (a volatile key refuses its
@@ -329,6 +360,20 @@ void ExpectTypeLibFailureUndoesEverything(HKEY root, const std::function<HRESULT
 
 class RegistrationTest : public ComTest {
 protected:
+    // A user profile on Windows always has its classes key and the usual
+    // parents below it; a fresh Wine prefix makes them when some process's
+    // COM first needs them, which the tests running beside this one do at
+    // any moment. Made here, so that the snapshots see only this DLL's keys.
+    static void SetUpTestSuite()
+    {
+        for (const wchar_t* parent : {L"", L"\\CLSID", L"\\Interface", L"\\TypeLib", L"\\AppID"}) {
+            HKEY key = nullptr;
+            const std::wstring path = std::wstring(kUserClasses) + parent;
+            if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &key,
+                                  nullptr) == ERROR_SUCCESS)
+                ::RegCloseKey(key);
+        }
+    }
     static void TearDownTestSuite()
     {
         // Leave the prefix as other test programs expect it: nothing of ours registered.

@@ -59,7 +59,6 @@ struct KnownOpenFault {
 const KnownOpenFault kKnownOpenFaults[] = {
     {kMemory, kFromK, nullptr, "C++ runtime throws through an allocating emergency pool"},
     {kMemory, kOnce, "x86-clang", "one failed allocation ends in abort(): no exception gets through"},
-    {kGdi, kFromK, nullptr, "DrawInBitmap S_OK without painting"},
 };
 
 // At most this many points per family and mode, evenly spread over 1..N.
