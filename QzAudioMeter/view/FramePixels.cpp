@@ -6,13 +6,15 @@ namespace qz {
 
 namespace {
 
-// The layer's pixels (a DIB section) start on a page. The frame's start half
-// a page past one, so that a run copied from the layer into the frame never
-// loads and stores at addresses alike in their low 12 bits, which stalls
-// the copy on x86 processors (4K aliasing).
-constexpr size_t kPageBytes = 4096;
-constexpr size_t kFrameOffsetBytes = kPageBytes / 2;
-constexpr size_t kSlackPixels = (kPageBytes + kFrameOffsetBytes) / sizeof(uint32_t);
+// The layer's pixels (a DIB section) start on a page. A run copied from the
+// layer into the frame stalls on x86 processors when the two addresses are
+// alike in their low 12 bits (4K aliasing), so a frame that the heap placed
+// within a few cache lines of that is moved on by a quarter page; any other
+// placement stays as the heap gave it.
+constexpr uintptr_t kPageBytes = 4096;
+constexpr uintptr_t kAliasBytes = 512;
+constexpr uintptr_t kNudgeBytes = kPageBytes / 4;
+constexpr size_t kSlackPixels = kNudgeBytes / sizeof(uint32_t);
 
 }  // namespace
 
@@ -25,9 +27,9 @@ bool CFramePixels::Create(int32_t cx, int32_t cy) noexcept
     if (pixels > SIZE_MAX / sizeof(uint32_t) - kSlackPixels ||
         !m_pixels.Allocate(static_cast<size_t>(pixels) + kSlackPixels))
         return false;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(m_pixels.begin());
-    const uintptr_t page = (start + kPageBytes - 1) & ~static_cast<uintptr_t>(kPageBytes - 1);
-    m_pBits = reinterpret_cast<uint32_t*>(page + kFrameOffsetBytes);
+    const uintptr_t inPage = reinterpret_cast<uintptr_t>(m_pixels.begin()) % kPageBytes;
+    const bool bAliases = inPage < kAliasBytes || inPage > kPageBytes - kAliasBytes;
+    m_pBits = m_pixels.begin() + (bAliases ? kSlackPixels : 0);
     m_bmi.bmiHeader = DibHeader(cx, -cy, 32);
     m_nWidth = cx;
     m_nHeight = cy;
