@@ -12,8 +12,8 @@ namespace qz {
 // pixels the pass would paint (SpanCoverage), clipped to the frame.
 class CFrameComposer::CRecorder final : public ILevelTarget {
 public:
-    CRecorder(const MeterLayout& layout, int32_t nWidth, int32_t nHeight) noexcept
-        : m_layout(layout), m_nWidth(nWidth), m_nHeight(nHeight)
+    CRecorder(CFrameComposer& composer, const MeterLayout& layout) noexcept
+        : m_composer(composer), m_layout(layout)
     {
     }
 
@@ -23,15 +23,22 @@ public:
         const BarSpan span = {nAlongFrom, lit.nFrom, nAlongTo, lit.nTo};
         if (span.nAlongFrom >= span.nAlongTo || span.nAcrossFrom >= span.nAcrossTo)
             return;
+        const PixelRows rows = m_composer.m_frame.Rows();
         const RECT rc =
-            ClipToRows(SpanCoverage(span, m_layout.bVertical, m_layout.nHeight), m_nWidth, m_nHeight);
+            ClipToRows(SpanCoverage(span, m_layout.bVertical, m_layout.nHeight), rows.nWidth, rows.nHeight);
         if (rc.left >= rc.right || rc.top >= rc.bottom)
             return;
-        if (m_nWrites == kMaxFrameWrites) {
-            m_bOverflow = true;
+        const uint32_t px = ColorToPixel(cr);
+        if (m_nWrites < kMaxFrameWrites && !m_bOverflow) {
+            m_aWrites[m_nWrites++] = FrameWrite{rc, px, nChannel};
             return;
         }
-        m_aWrites[m_nWrites++] = FrameWrite{rc, ColorToPixel(cr), nChannel};
+        // More writes than a frame makes: the frame is made whole from the
+        // layer and the rest go straight into it.
+        if (!m_bOverflow)
+            m_composer.ComposeWhole(m_aWrites, m_nWrites);
+        m_bOverflow = true;
+        FillPixels(rows, rc.left, rc.top, rc.right, rc.bottom, px);
     }
 
     const FrameWrite* Writes() const noexcept { return m_aWrites; }
@@ -39,9 +46,8 @@ public:
     bool Overflowed() const noexcept { return m_bOverflow; }
 
 private:
+    CFrameComposer& m_composer;
     const MeterLayout& m_layout;
-    int32_t m_nWidth;
-    int32_t m_nHeight;
     FrameWrite m_aWrites[kMaxFrameWrites];  // the first m_nWrites are set
     int m_nWrites = 0;
     bool m_bOverflow = false;
@@ -91,9 +97,13 @@ bool CFrameComposer::Compose(const MeterLayout& L,
         m_bFrameStale = false;
         ++m_stats.nLayerCopies;
     }
-    CRecorder recorder(L, m_frame.Width(), m_frame.Height());
+    CRecorder recorder(*this, L);
     PaintLevels(recorder, L, peaks, anLevel_dB);
-    if (!recorder.Overflowed() && ApplyAsLines(L, recorder.Writes(), recorder.Count())) {
+    if (recorder.Overflowed()) {
+        ++m_stats.nLayerCopies;
+        return true;
+    }
+    if (ApplyAsLines(L, recorder.Writes(), recorder.Count())) {
         ++m_stats.nDiffFrames;
         return true;
     }

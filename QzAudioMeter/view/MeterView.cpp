@@ -14,11 +14,6 @@ namespace {
 
 constexpr wchar_t kThicknessRef[] = L"-96";
 
-bool SameRect(const RECT& a, const RECT& b) noexcept
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 CMeterView::CMeterView() noexcept : m_hFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)))
@@ -61,7 +56,7 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
     // Pixel positions of the old geometry mean nothing in the new one.
     if (layout.nWidth != m_layout.nWidth || layout.nHeight != m_layout.nHeight)
         m_peaks.Reset();
-    else if (!SameRect(layout.rcTextLabel, m_layout.rcTextLabel))
+    else if (!::EqualRect(&layout.rcTextLabel, &m_layout.rcTextLabel))
         m_peaks.ResetPositions();
     m_layout = std::move(layout);
     m_channels.value.store(m_settings.nChannels, std::memory_order_relaxed);
