@@ -17,6 +17,8 @@ TEST(HeapString, GrowsKeepsContentsAndTerminates)
 {
     CHeapString s;
     EXPECT_STREQ(L"", s.c_str());
+    ASSERT_TRUE(s.Reserve(4));
+    EXPECT_STREQ(L"", s.c_str());
     std::wstring expected;
     for (int i = 0; i < 200; ++i) {
         const wchar_t c = static_cast<wchar_t>(L'a' + i % 26);

@@ -8,6 +8,7 @@
 #include "ModalDriver.h"
 #include "base/UniqueHandle.h"
 #include "settings/LimitRules.h"
+#include "settings/Texts.h"
 
 #include <cstdint>
 #include <string>
@@ -231,6 +232,24 @@ private:
     const BYTE* m_p;
     const BYTE* m_end;
 };
+
+// Texts reach the menu and the dialog through a fixed stack buffer: every
+// text of the module must fit it whole.
+TEST(ModuleTexts, EveryTextFitsTheStackCopy)
+{
+    HMODULE hDll = MeterDll::Get().hModule;
+    ASSERT_NE(hDll, nullptr);
+    int nTexts = 0;
+    for (UINT id = 0; id <= 0xFFFF; ++id) {
+        const qz::ResourceText text = qz::LoadResourceText(hDll, id);
+        if (!text.n)
+            continue;
+        ++nTexts;
+        EXPECT_LE(text.n, qz::kMaxResourceTextChars) << "string id " << id;
+        EXPECT_EQ(std::wstring(text.p, text.n), qz::TextZ(text).sz) << "string id " << id;
+    }
+    EXPECT_GT(nTexts, 20);
+}
 
 TEST(SettingsTemplate, MatchesTheControlTable)
 {

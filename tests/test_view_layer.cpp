@@ -101,7 +101,7 @@ void SetSize(qz::ViewSettings& s, int32_t bVertical, int cx, int cy)
 
 void SetLabel(qz::ViewSettings& s, const wchar_t* text)
 {
-    s.pTextLabel = std::make_shared<const std::wstring>(text);
+    EXPECT_TRUE(qz::CSharedText::Make(text, wcslen(text), s.textLabel));
 }
 
 // The meter's defaults, as the meter object sets them on a fresh view.

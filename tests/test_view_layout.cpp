@@ -267,9 +267,12 @@ TEST(TextLabel, Composition)
         {L"||", false, L"\n"},    {L"||", true, L" "},        {L"", false, L""},
         {L"|", true, L""},        {L"a|b|c", true, L"a b c"}, {L"plain", false, L"plain"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ComposeTextLabel(c.label, c.oneLine), c.composed)
+    for (const Case& c : cases) {
+        qz::CHeapString composed;
+        ASSERT_TRUE(ComposeTextLabel(c.label, wcslen(c.label), c.oneLine, composed));
+        EXPECT_STREQ(composed.c_str(), c.composed)
             << "\"" << testing::PrintToString(c.label) << "\" one line " << c.oneLine;
+    }
 }
 
 TEST(TextLabel, BoxesAndBarStart)
@@ -336,8 +339,9 @@ ViewSettings Settings(int32_t bVertical, int32_t cx, int32_t cy, int32_t channel
     s.nWidth = cx;
     s.nHeight = cy;
     s.nChannels = channels;
-    if (*label)
-        s.pTextLabel = std::make_shared<const std::wstring>(label);
+    if (*label) {
+        EXPECT_TRUE(qz::CSharedText::Make(label, wcslen(label), s.textLabel));
+    }
     return s;
 }
 

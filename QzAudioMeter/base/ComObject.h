@@ -24,6 +24,8 @@
 
 #include <climits>
 
+#include "NoThrowHeap.h"
+
 namespace qz {
 
 template <typename T>
@@ -42,7 +44,7 @@ IUnknown* AsInterface(T* pThis) noexcept
 struct NoLifetimeLock {};
 
 template <typename TDerived, typename TInterface, typename TLifetimeLock = NoLifetimeLock>
-class ComObject : public TInterface {
+class ComObject : public TInterface, public NoThrowHeap {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {

@@ -38,6 +38,7 @@ public:
         if (!p)
             return false;
         m_p = p;
+        m_p[m_length] = L'\0';  // a string that only reserved reads empty
         m_capacity = capacity;
         return true;
     }

@@ -2,9 +2,7 @@
 // measurements.
 #include "QzAudioMeter.h"
 
-#include <memory>
-#include <new>
-#include <string>
+#include <cwchar>
 
 #include "../base/HResult.h"
 #include "LevelConversion.h"
@@ -49,10 +47,9 @@ STDMETHODIMP CQzAudioMeter::SetTextLabel(BSTR bstrText)
     if (m_view.Settings().TextLabelIs(bstrText))
         return S_OK;
     ViewSettings settings = m_view.Settings();
-    QZ_RETURN_IF_FAILED(CatchAll([&] {
-        settings.pTextLabel = std::make_shared<const std::wstring>(bstrText ? bstrText : L"");
-        return S_OK;
-    }));
+    const wchar_t* pText = bstrText ? bstrText : L"";
+    if (!CSharedText::Make(pText, std::wcslen(pText), settings.textLabel))
+        return E_OUTOFMEMORY;
     return ApplyView(settings);
 }
 
@@ -64,7 +61,9 @@ STDMETHODIMP CQzAudioMeter::GetTextLabelWidth(LONG hDC, LONG* pnWidth)
     if (!hdc)
         return E_INVALIDARG;
     AutoLock lock(m_csView);
-    *pnWidth = m_view.GetTextLabelWidth(hdc);
+    int32_t nWidth = 0;
+    QZ_RETURN_IF_FAILED(m_view.GetTextLabelWidth(hdc, &nWidth));
+    *pnWidth = nWidth;
     return S_OK;
 }
 

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <new>
-#include <string>
 
 #include "../base/HResult.h"
 #include "../settings/Persistence.h"
@@ -20,41 +18,33 @@ namespace qz {
 STDMETHODIMP CQzAudioMeter::SaveSettings()
 {
     MeterSettings settings;
-    std::wstring path;
-    const HRESULT hr = CatchAll([&] {
+    CSharedText keyPath;
+    {
         AutoLock lock(m_csView);
-        if (m_strRegPath.empty())
+        if (m_regKeyPath.Empty())
             return S_FALSE;
-        path = m_strRegPath;
+        keyPath = m_regKeyPath;
         const ViewSettings& view = m_view.Settings();
         settings.bVertical = view.bVertical;
         settings.nPlacement = m_nPlacement;
         std::copy(std::begin(view.anLimits), std::end(view.anLimits), settings.anLimits);
-        return S_OK;
-    });
-    if (hr != S_OK)
-        return hr;
-    return SaveMeterSettings(path, settings);
+    }
+    return SaveMeterSettings(keyPath.c_str(), settings);
 }
 
 STDMETHODIMP CQzAudioMeter::LoadSettings()
 {
     // Values the key lacks take their defaults.
     MeterSettings settings;
-    std::wstring path;
-    HRESULT hr = CatchAll([&] {
+    CSharedText keyPath;
+    {
         AutoLock lock(m_csView);
-        if (m_strRegPath.empty())
+        if (m_regKeyPath.Empty())
             return S_FALSE;
-        path = m_strRegPath;
+        keyPath = m_regKeyPath;
         settings.nPlacement = DefaultPlacement();
-        return S_OK;
-    });
-    if (hr != S_OK)
-        return hr;
-    hr = LoadMeterSettings(path, settings);
-    if (FAILED(hr))
-        return hr;
+    }
+    QZ_RETURN_IF_FAILED(LoadMeterSettings(keyPath.c_str(), settings));
 
     AutoLock lock(m_csView);
     ViewSettings view = m_view.Settings();
@@ -79,9 +69,7 @@ STDMETHODIMP CQzAudioMeter::PopupMenu(LONG nX, LONG nY, LONG bScreen, LONG nBase
         // nothing shown and nothing posted.
         if (!::IsWindow(m_hParentWnd))
             return HResultFromWin32(ERROR_INVALID_WINDOW_HANDLE);
-        static const std::wstring kNone;
-        const HRESULT hr = m_popupMenu.Build(nBaseID, m_aMenuTexts.size() > 0 ? m_aMenuTexts[0] : kNone,
-                                             m_aMenuTexts.size() > 1 ? m_aMenuTexts[1] : kNone);
+        const HRESULT hr = m_popupMenu.Build(nBaseID, m_menuTexts);
         if (hr != S_OK)
             return hr;
         hParent = m_hParentWnd;

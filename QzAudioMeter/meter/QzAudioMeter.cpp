@@ -1,11 +1,14 @@
 #include "QzAudioMeter.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "../base/HResult.h"
 #include "LevelConversion.h"
+#include "../settings/Persistence.h"
 #include "../settings/Texts.h"
 
 namespace qz {
@@ -54,10 +57,7 @@ HRESULT CQzAudioMeter::FinalConstruct() noexcept
         AutoLock lock(m_csView);
         QZ_RETURN_IF_FAILED(ApplyDefaults());
     }
-    QZ_RETURN_IF_FAILED(CatchAll([&] {
-        m_aMenuTexts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), m_nLocale);
-        return S_OK;
-    }));
+    m_menuTexts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), m_nLocale);
     const HRESULT hr =
         ::CoCreateFreeThreadedMarshaler(static_cast<IQzAudioMeter*>(this), m_pFreeThreadedMarshaler.put());
     return FAILED(hr) ? hr : S_OK;
@@ -154,21 +154,11 @@ RECT CQzAudioMeter::WndRect() const noexcept
 
 STDMETHODIMP CQzAudioMeter::SetLocale(LONG nLocale)
 {
-    // Built before the lock is taken; the locale and its texts change together.
-    std::vector<std::wstring> texts;
-    const HRESULT hr = CatchAll([&] {
-        texts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
-        return S_OK;
-    });
+    // The locale and its texts change together.
+    const MenuTexts texts = BuildMenuTexts(CQzAudioMeterModule::Instance().Handle(), nLocale);
     AutoLock lock(m_csView);
     m_nLocale = nLocale;
-    if (SUCCEEDED(hr)) {
-        m_aMenuTexts.swap(texts);
-    } else {
-        // The menu then shows empty captions; the array keeps its two slots.
-        for (std::wstring& text : m_aMenuTexts)
-            text.clear();
-    }
+    m_menuTexts = texts;
     return S_OK;
 }
 
@@ -183,13 +173,13 @@ STDMETHODIMP CQzAudioMeter::GetLocale(LONG* pnLocale)
 
 STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 {
-    std::wstring path;
-    QZ_RETURN_IF_FAILED(CatchAll([&] {
-        path = bstrKey ? std::wstring(bstrKey) : std::wstring();
-        return S_OK;
-    }));
+    // Up to the first NUL; a null BSTR is no path.
+    const size_t n = bstrKey ? std::wcslen(bstrKey) : 0;
+    CSharedText keyPath;
+    if (n && !MakeSettingsKeyPath(bstrKey, n, keyPath))
+        return E_OUTOFMEMORY;
     AutoLock lock(m_csView);
-    m_strRegPath.swap(path);
+    m_regKeyPath = std::move(keyPath);
     return S_OK;
 }
 

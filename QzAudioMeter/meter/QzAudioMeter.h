@@ -44,15 +44,13 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
-
 #include "../module/Guids.h"
 #include "../module/Module.h"
 #include "../base/UniqueHandle.h"
 #include "../base/ComObject.h"
 #include "../base/ComPtr.h"
 #include "../base/Lock.h"
+#include "../base/SharedText.h"
 #include "../settings/PopupMenu.h"
 #include "../view/BitmapDrawer.h"
 #include "LevelPair.h"
@@ -226,8 +224,10 @@ private:
     UINT_PTR m_nTimerEvent = 0;
     mutable CriticalSection m_csView;  // the view lock
     CMeterView m_view;
-    std::wstring m_strRegPath;
-    std::vector<std::wstring> m_aMenuTexts;
+    // The settings key below HKEY_CURRENT_USER; empty without a host path.
+    // Shared, so saving and loading copy it without allocating.
+    CSharedText m_regKeyPath;
+    MenuTexts m_menuTexts;
     CMeterPopupMenu m_popupMenu;
     CBitmapDrawer m_bitmapDrawer;
 };

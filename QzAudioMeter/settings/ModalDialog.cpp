@@ -28,15 +28,8 @@ INT_PTR CALLBACK CModalDialog::s_DlgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LP
             return FALSE;
     }
 
-    // Nothing may leave a dialog procedure: a message whose handler threw
-    // counts as unhandled, so the platform's default handling takes over.
     LRESULT lResult = 0;
-    bool bHandled = false;
-    const HRESULT hr = CatchAll([&] {
-        bHandled = pThis->ProcessWindowMessage(uMsg, wParam, lParam, lResult);
-        return S_OK;
-    });
-    if (FAILED(hr) || !bHandled)
+    if (!pThis->ProcessWindowMessage(uMsg, wParam, lParam, lResult))
         return FALSE;
 
     switch (uMsg) {

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "../base/HResult.h"
+#include "../base/HeapString.h"
 #include "../base/UniqueHandle.h"
 
 namespace qz {
@@ -46,26 +47,20 @@ bool ReadDword(HKEY hKey, const wchar_t* pszName, LONG& nValue) noexcept
     return true;
 }
 
-// E_OUTOFMEMORY for whatever making the path threw: Persistence.h documents
-// no other failure.
-HRESULT KeyPath(const std::wstring& strRegPath, std::wstring& path) noexcept
-{
-    const HRESULT hr = CatchAll([&] {
-        path = kSettingsRoot + strRegPath;
-        return S_OK;
-    });
-    return FAILED(hr) ? E_OUTOFMEMORY : hr;
-}
-
 }  // namespace
 
-HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& settings) noexcept
+bool MakeSettingsKeyPath(const wchar_t* pHostPath, size_t n, CSharedText& keyPath) noexcept
 {
-    std::wstring path;
-    QZ_RETURN_IF_FAILED(KeyPath(strRegPath, path));
+    CHeapString path;
+    return path.Assign(kSettingsRoot) && path.Append(pHostPath, n) &&
+           CSharedText::Make(path.c_str(), path.Length(), keyPath);
+}
+
+HRESULT SaveMeterSettings(const wchar_t* pszKeyPath, const MeterSettings& settings) noexcept
+{
     UniqueKey key;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          kSettingsAccess, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, pszKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, kSettingsAccess,
+                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return S_OK;  // registry failures are not reported
     WriteDword(key.get(), L"Vertical", settings.bVertical);
     WriteDword(key.get(), L"Placement", settings.nPlacement);
@@ -78,12 +73,10 @@ HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& s
     return S_OK;
 }
 
-HRESULT LoadMeterSettings(const std::wstring& strRegPath, MeterSettings& settings) noexcept
+HRESULT LoadMeterSettings(const wchar_t* pszKeyPath, MeterSettings& settings) noexcept
 {
-    std::wstring path;
-    QZ_RETURN_IF_FAILED(KeyPath(strRegPath, path));
     UniqueKey key;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, kSettingsAccess, key.put()) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, pszKeyPath, 0, kSettingsAccess, key.put()) != ERROR_SUCCESS)
         return S_OK;
     LONG nVertical = 0;
     if (ReadDword(key.get(), L"Vertical", nVertical))

@@ -7,8 +7,9 @@
 
 #include <windows.h>
 
-#include <string>
+#include <cstddef>
 
+#include "../base/SharedText.h"
 #include "../view/MeterDefaults.h"
 
 namespace qz {
@@ -20,16 +21,18 @@ struct MeterSettings {
                                  kDefaultLimits[3], kDefaultLimits[4], kDefaultLimits[5]};
 };
 
-// Writes the settings under the host's path (not empty). Registry failures
-// are not reported: S_OK; E_OUTOFMEMORY when the key path cannot be made.
-HRESULT SaveMeterSettings(const std::wstring& strRegPath, const MeterSettings& settings) noexcept;
+// The settings key's path below HKEY_CURRENT_USER for the host's path of n
+// characters (not empty). False, keyPath unchanged, when memory runs out.
+bool MakeSettingsKeyPath(const wchar_t* pHostPath, size_t n, CSharedText& keyPath) noexcept;
 
-// Reads the settings under the host's path (not empty) over those passed in,
-// which stand for values the key lacks: a value counts only as a 4-byte
-// REG_DWORD. The orientation read is reduced to 0 or 1; a placement outside
-// 0..9 becomes 0; the limits are taken as stored. Registry failures are not
-// reported: S_OK; E_OUTOFMEMORY when the key path cannot be made (settings
-// then unchanged).
-HRESULT LoadMeterSettings(const std::wstring& strRegPath, MeterSettings& settings) noexcept;
+// Writes the settings under that key. Registry failures are not reported:
+// S_OK.
+HRESULT SaveMeterSettings(const wchar_t* pszKeyPath, const MeterSettings& settings) noexcept;
+
+// Reads the settings under that key over those passed in, which stand for
+// values the key lacks: a value counts only as a 4-byte REG_DWORD. The
+// orientation read is reduced to 0 or 1; a placement outside 0..9 becomes 0;
+// the limits are taken as stored. Registry failures are not reported: S_OK.
+HRESULT LoadMeterSettings(const wchar_t* pszKeyPath, MeterSettings& settings) noexcept;
 
 }  // namespace qz

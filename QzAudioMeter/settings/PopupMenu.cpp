@@ -35,9 +35,7 @@ void CMeterPopupMenu::Destroy() noexcept
     m_hPopupMenu.reset();
 }
 
-HRESULT CMeterPopupMenu::Build(LONG nBaseID,
-                               const std::wstring& strSettings,
-                               const std::wstring& strMinLimit) noexcept
+HRESULT CMeterPopupMenu::Build(LONG nBaseID, const MenuTexts& texts) noexcept
 {
     Destroy();
     m_hPopupMenu.reset(::CreatePopupMenu());
@@ -45,9 +43,9 @@ HRESULT CMeterPopupMenu::Build(LONG nBaseID,
     HRESULT hr;
     if (!m_hPopupMenu || !m_hMinLimitMenu ||
         !::AppendMenuW(m_hPopupMenu.get(), MF_STRING, static_cast<UINT_PTR>(static_cast<UINT>(nBaseID)),
-                       strSettings.c_str()) ||
+                       TextZ(texts.settings).sz) ||
         !::AppendMenuW(m_hPopupMenu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(m_hMinLimitMenu.get()),
-                       strMinLimit.c_str()))
+                       TextZ(texts.minLimit).sz))
         hr = LastErrorResult();
     else
         hr = AppendMinLimitChoices(m_hMinLimitMenu.get(), nBaseID);

@@ -6,9 +6,8 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "../base/UniqueHandle.h"
+#include "Texts.h"
 
 namespace qz {
 
@@ -16,7 +15,7 @@ class CMeterPopupMenu {
 public:
     // Builds the menu with its two captions. S_OK, or the platform's error
     // (never a success code after a failure); what was built is then freed.
-    HRESULT Build(LONG nBaseID, const std::wstring& strSettings, const std::wstring& strMinLimit) noexcept;
+    HRESULT Build(LONG nBaseID, const MenuTexts& texts) noexcept;
     HMENU Handle() const noexcept { return m_hPopupMenu.get(); }
     void Destroy() noexcept;
 

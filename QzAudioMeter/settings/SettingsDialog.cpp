@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "../base/HeapString.h"
 #include "../module/Module.h"
 #include "../view/BarLayout.h"
 #include "../view/MeterDefaults.h"
@@ -12,6 +13,9 @@
 namespace qz {
 
 namespace {
+
+// Room on the stack for what a limit's edit normally holds.
+constexpr int kShortEditChars = 32;
 
 // The dialog's texts: the control each goes to (kCaption: the dialog's own
 // caption), its English and its Russian string id.
@@ -98,11 +102,11 @@ LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
     const HMODULE hModule = CQzAudioMeterModule::Instance().Handle();
     const HWND hWnd = Handle();
     for (const DialogText& t : kDialogTexts) {
-        const std::wstring text = LoadLocalizedText(hModule, nLocale, t.nEnglishID, t.nRussianID);
+        const TextZ text(LoadLocalizedText(hModule, nLocale, t.nEnglishID, t.nRussianID));
         if (t.nControlID == kCaption)
-            ::SetWindowTextW(hWnd, text.c_str());
+            ::SetWindowTextW(hWnd, text.sz);
         else
-            ::SetDlgItemTextW(hWnd, t.nControlID, text.c_str());
+            ::SetDlgItemTextW(hWnd, t.nControlID, text.sz);
     }
 
     HWND hStart = Item(IDC_COLORS_LABEL);
@@ -117,9 +121,9 @@ LRESULT CQzAMeterSettings::OnInitDialog(WPARAM, LPARAM lParam, bool&)
     if (nPlacement > 0 && bChangePlacement) {
         const HWND hCombo = Item(IDC_PLACEMENT);
         for (UINT i = 0; i < kNumPlacements; ++i) {
-            const std::wstring text =
-                LoadLocalizedText(hModule, nLocale, IDS_PLACEMENT_FIRST + i, IDS_RU_PLACEMENT_FIRST + i);
-            ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            const TextZ text(
+                LoadLocalizedText(hModule, nLocale, IDS_PLACEMENT_FIRST + i, IDS_RU_PLACEMENT_FIRST + i));
+            ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.sz));
         }
         m_nPlacementSel = nPlacement - 1;
         ::SendMessageW(hCombo, CB_SETCURSEL, static_cast<WPARAM>(m_nPlacementSel), 0);
@@ -240,13 +244,23 @@ void CQzAMeterSettings::OnDefaults(WORD, WORD, HWND)
 
 // --- corrections when an edit loses the focus --------------------------------
 
-int32_t CQzAMeterSettings::GetEditInt(int nID) const
+int32_t CQzAMeterSettings::GetEditInt(int nID) const noexcept
 {
+    // Numbers fit the stack buffer; a longer text is read whole when the
+    // heap has room, else its start is read (the number, if any, is there).
     const HWND hEdit = Item(nID);
     const int cch = ::GetWindowTextLengthW(hEdit);
-    std::wstring text(static_cast<size_t>(cch > 0 ? cch : 0) + 1, L'\0');
-    ::GetWindowTextW(hEdit, &text[0], static_cast<int>(text.size()));
-    return ParseEditInt(text.c_str());
+    wchar_t shortText[kShortEditChars];
+    wchar_t* pText = shortText;
+    int cchRoom = kShortEditChars;
+    CHeapString longText;
+    if (cch >= kShortEditChars && longText.Reserve(static_cast<size_t>(cch))) {
+        pText = longText.Buffer();
+        cchRoom = cch + 1;
+    }
+    pText[0] = L'\0';
+    ::GetWindowTextW(hEdit, pText, cchRoom);
+    return ParseEditInt(pText);
 }
 
 void CQzAMeterSettings::SetEditInt(int nID, int32_t nValue) noexcept

@@ -7,9 +7,6 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
-
 #include "../module/Guids.h"
 #include "../base/UniqueHandle.h"
 #include "../resources/resource.h"
@@ -52,7 +49,7 @@ private:
     void OnZeroLabelKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
     void OnLowBoundKillFocus(WORD wNotifyCode, WORD wID, HWND hWndCtl);
 
-    int32_t GetEditInt(int nID) const;
+    int32_t GetEditInt(int nID) const noexcept;
     void SetEditInt(int nID, int32_t nValue) noexcept;
     void CorrectZoneLimit(int k);
     void CheckOrientation(LONG bVertical) noexcept;

@@ -15,11 +15,6 @@ namespace {
 // label's height.
 constexpr wchar_t kScaleLabelRef[] = L"-00";
 
-int TextLength(const std::wstring& text) noexcept
-{
-    return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
-}
-
 size_t StepCount(int64_t nFirst, int64_t nLast) noexcept
 {
     return nLast >= nFirst ? static_cast<size_t>(nLast - nFirst + 1) : 0;
@@ -72,7 +67,7 @@ void ColourMeterLayout(const ViewSettings& s, MeterLayout* pLayout) noexcept
     ComputeUnlitColors(L.acrZone, L.bEnable, L.crBackground, L.acrUnlit);
 }
 
-bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, MeterLayout* pLayout)
+bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, MeterLayout* pLayout) noexcept
 {
     MeterLayout& L = *pLayout;
     L.bVertical = s.bVertical != 0;
@@ -86,10 +81,11 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     // A vertical meter puts its label on one line below the bars; a
     // horizontal one stacks its parts before them.
     const bool bOneLine = L.bVertical;
-    L.strTextLabel = s.pTextLabel ? ComposeTextLabel(*s.pTextLabel, bOneLine) : std::wstring();
+    if (!ComposeTextLabel(s.textLabel.c_str(), s.textLabel.Length(), bOneLine, L.strTextLabel))
+        return false;
     RECT measured = {0, 0, 0, 0};
-    if (!L.strTextLabel.empty())
-        measured = measure.MeasureBox(L.strTextLabel.c_str(), TextLength(L.strTextLabel));
+    if (!L.strTextLabel.Empty())
+        measured = measure.MeasureBox(L.strTextLabel.c_str(), L.TextLabelLength());
     L.rcTextLabel = LimitTextLabelBox(measured, bOneLine, L.nLength);
 
     L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical);
@@ -106,7 +102,7 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     for (int k = 0; k < L.nPaintedChannels; ++k)
         L.aLit[k] = LitAcross(L.across, k, s.nChannels);
 
-    if (!L.strTextLabel.empty())
+    if (!L.strTextLabel.Empty())
         L.textLabel = PlaceTextLabel(L.rcTextLabel, bOneLine, L.nLength, L.nThickness,
                                      L.across.nBarsTo - kBarInsetAcross);
 

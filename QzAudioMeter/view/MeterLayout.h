@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
-#include <string>
 
 #include "../base/HeapArray.h"
 #include "BarLayout.h"
@@ -59,7 +59,13 @@ struct MeterLayout {
     // DrawTextW paints it, and the text as painted.
     RECT rcTextLabel = {0, 0, 0, 0};
     TextLabelPlacement textLabel = {{0, 0, 0, 0}, 0};
-    std::wstring strTextLabel;
+    CHeapString strTextLabel;
+    // Its length as GDI takes it.
+    int TextLabelLength() const noexcept
+    {
+        return static_cast<int>(strTextLabel.Length() < static_cast<size_t>(INT_MAX) ? strTextLabel.Length()
+                                                                                     : INT_MAX);
+    }
 
     // The scale: tick positions along, label values and places.
     bool bScale = false;
@@ -73,9 +79,10 @@ struct MeterLayout {
 };
 
 // The layout of these settings in the font that measure measures. False
-// when memory for it runs out (the composed label's copy throws
-// std::bad_alloc, which the caller's boundary turns into E_OUTOFMEMORY).
-bool ComputeMeterLayout(const ViewSettings& settings, const ITextMeasure& measure, MeterLayout* pLayout);
+// when memory for it runs out.
+bool ComputeMeterLayout(const ViewSettings& settings,
+                        const ITextMeasure& measure,
+                        MeterLayout* pLayout) noexcept;
 
 // The part of the layout that only colours and the enabled state decide,
 // for settings whose geometry is the layout's already (SameGeometry).

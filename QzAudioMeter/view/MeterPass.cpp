@@ -10,11 +10,6 @@ namespace qz {
 
 namespace {
 
-int TextLength(const std::wstring& text) noexcept
-{
-    return static_cast<int>(text.size() < static_cast<size_t>(INT_MAX) ? text.size() : INT_MAX);
-}
-
 void PaintScale(CGdiTarget& target, const MeterLayout& L) noexcept
 {
     {
@@ -76,11 +71,11 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
     });
     if (L.bScale)
         PaintScale(target, L);
-    if (!L.strTextLabel.empty()) {
+    if (!L.strTextLabel.Empty()) {
         // The host's background mode stays (normally opaque), so the text's
         // cells take the background colour set above.
         target.TextInBox(L.textLabel.rc, L.textLabel.uFormat | DT_WORD_ELLIPSIS, L.strTextLabel.c_str(),
-                         TextLength(L.strTextLabel));
+                         L.TextLabelLength());
     }
 }
 

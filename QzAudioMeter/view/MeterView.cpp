@@ -1,10 +1,12 @@
 #include "MeterView.h"
 
 #include <climits>
-#include <new>
+#include <iterator>
+#include <utility>
 
 #include "../base/GdiGuards.h"
 #include "../base/HResult.h"
+#include "TextLabelLayout.h"
 #include "FontMeasure.h"
 #include "HostDc.h"
 
@@ -23,7 +25,7 @@ CMeterView::CMeterView() noexcept : m_hFont(static_cast<HFONT>(::GetStockObject(
     m_channels.value.store(m_settings.nChannels, std::memory_order_relaxed);
     // The empty view's layout: measuring an empty view needs no font.
     m_settings.bEnableLabels = 0;
-    m_settings.pTextLabel.reset();
+    m_settings.textLabel = CSharedText();
     struct NoText final : ITextMeasure {
         RECT MeasureBox(const wchar_t*, int) const noexcept override { return RECT{0, 0, 0, 0}; }
     };
@@ -45,12 +47,7 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
     const CFontMeasure measure(m_hFont, m_composer.MeasureDC());
     if (!measure.IsValid())
         return E_OUTOFMEMORY;
-    bool bLaidOut = false;
-    QZ_RETURN_IF_FAILED(CatchAll([&] {
-        bLaidOut = ComputeMeterLayout(settings, measure, &layout);
-        return S_OK;
-    }));
-    if (!bLaidOut)
+    if (!ComputeMeterLayout(settings, measure, &layout))
         return E_OUTOFMEMORY;
     m_settings = settings;
     // Pixel positions of the old geometry mean nothing in the new one.
@@ -64,24 +61,21 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
     return S_OK;
 }
 
-int32_t CMeterView::GetTextLabelWidth(HDC hdc) const noexcept
+HRESULT CMeterView::GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept
 {
     // Measured on one line, as a vertical meter lays it out, for the
     // meter's length.
-    if (!m_settings.pTextLabel)
-        return LimitTextLabelBox(RECT{0, 0, 0, 0}, true, m_layout.nLength).right;
+    CHeapString composed;
+    if (!ComposeTextLabel(m_settings.textLabel.c_str(), m_settings.textLabel.Length(), true, composed))
+        return E_OUTOFMEMORY;
     RECT measured = {0, 0, 0, 0};
-    const HRESULT hr = CatchAll([&] {
-        const std::wstring composed = ComposeTextLabel(*m_settings.pTextLabel, true);
-        if (!composed.empty())
-            measured = CFontMeasure(m_hFont, hdc)
-                           .MeasureBox(composed.c_str(),
-                                       static_cast<int>(std::min<size_t>(composed.size(), INT_MAX)));
-        return S_OK;
-    });
-    (void)hr;  // without memory for the copy the label measures as empty
+    if (!composed.Empty())
+        measured =
+            CFontMeasure(m_hFont, hdc)
+                .MeasureBox(composed.c_str(), static_cast<int>(std::min<size_t>(composed.Length(), INT_MAX)));
     const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength);
-    return rc.right - rc.left;
+    *pnWidth = rc.right - rc.left;
+    return S_OK;
 }
 
 int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept

@@ -38,7 +38,9 @@ public:
     int32_t ChannelsForLevels() const noexcept { return m_channels.value.load(std::memory_order_relaxed); }
 
     // The host's measuring calls, in the host's DC and the meter's font.
-    int32_t GetTextLabelWidth(HDC hdc) const noexcept;
+    // The label width fails with E_OUTOFMEMORY, writing nothing, when its
+    // one-line copy cannot be made.
+    HRESULT GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept;
     int32_t GetLabelThickness(HDC hdc) const noexcept;
 
     // One frame with the top-left corner at the DC's origin: the composed

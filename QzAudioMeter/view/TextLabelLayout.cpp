@@ -1,22 +1,26 @@
 #include "TextLabelLayout.h"
 
+#include <utility>
+
 #include "LayoutMetrics.h"
 
 namespace qz {
 
-std::wstring ComposeTextLabel(const std::wstring& label, bool bOneLine)
+bool ComposeTextLabel(const wchar_t* pLabel, size_t nLength, bool bOneLine, CHeapString& text) noexcept
 {
-    std::wstring text;
-    text.reserve(label.size());
-    const size_t last = label.size() - 1;
-    for (size_t i = 0; i < label.size(); ++i) {
-        const wchar_t ch = label[i];
+    CHeapString composed;
+    if (!composed.Reserve(nLength))
+        return false;
+    for (size_t i = 0; i < nLength; ++i) {
+        const wchar_t ch = pLabel[i];
+        // Within the reserved room: neither append can fail.
         if (ch != L'|')
-            text.push_back(ch);
-        else if (i < last)
-            text.push_back(bOneLine ? L' ' : L'\n');
+            composed.Append(ch);
+        else if (i + 1 < nLength)
+            composed.Append(bOneLine ? L' ' : L'\n');
     }
-    return text;
+    text = std::move(composed);
+    return true;
 }
 
 RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength) noexcept

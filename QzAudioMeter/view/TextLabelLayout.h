@@ -6,14 +6,15 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
+
+#include "../base/HeapString.h"
 
 namespace qz {
 
 // "|" separates the label's parts: each part on its own line, or all on one
-// line separated by spaces. A "|" as the last character is dropped. Throws
-// std::bad_alloc when memory runs out.
-std::wstring ComposeTextLabel(const std::wstring& label, bool bOneLine);
+// line separated by spaces. A "|" as the last character is dropped. False,
+// text unchanged, when memory runs out.
+bool ComposeTextLabel(const wchar_t* pLabel, size_t nLength, bool bOneLine, CHeapString& text) noexcept;
 
 // The measured text box (origin 0, 0) turned into the label's box: one line
 // gets kTextLabelRoom pixels of room; several lines are cut to a quarter of the meter's

@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <cwchar>
 
+#include "../base/SharedText.h"
 #include "MeterDefaults.h"
 
 namespace qz {
@@ -26,18 +26,19 @@ struct ViewSettings {
                                     kDefaultLimits[3], kDefaultLimits[4], kDefaultLimits[5]};
     COLORREF crBackground = 0;
     COLORREF crText = 0;
-    // The host's text label; shared, never changed in place. Null is empty.
-    std::shared_ptr<const std::wstring> pTextLabel;
+    // The host's text label; shared, so a copy of the settings allocates
+    // nothing.
+    CSharedText textLabel;
 
     int32_t MinLimit() const noexcept { return anLimits[kMinLimitIndex]; }
     int32_t ZeroLabel() const noexcept { return anLimits[kZeroLabelIndex]; }
-    const std::wstring& TextLabel() const noexcept
-    {
-        static const std::wstring kEmpty;
-        return pTextLabel ? *pTextLabel : kEmpty;
-    }
     // Whether the label reads psz up to its first NUL (null is empty).
-    bool TextLabelIs(const wchar_t* psz) const noexcept { return TextLabel().compare(psz ? psz : L"") == 0; }
+    bool TextLabelIs(const wchar_t* psz) const noexcept
+    {
+        const wchar_t* p = psz ? psz : L"";
+        const size_t n = std::wcslen(p);
+        return n == textLabel.Length() && std::wmemcmp(p, textLabel.c_str(), n) == 0;
+    }
 };
 
 // Everything but the colours and the enabled state, which change no
@@ -49,7 +50,7 @@ inline bool SameGeometry(const ViewSettings& a, const ViewSettings& b) noexcept
             return false;
     }
     return a.bVertical == b.bVertical && a.nWidth == b.nWidth && a.nHeight == b.nHeight &&
-           a.nChannels == b.nChannels && a.bEnableLabels == b.bEnableLabels && a.TextLabel() == b.TextLabel();
+           a.nChannels == b.nChannels && a.bEnableLabels == b.bEnableLabels && a.textLabel == b.textLabel;
 }
 
 inline bool operator==(const ViewSettings& a, const ViewSettings& b) noexcept
