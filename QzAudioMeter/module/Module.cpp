@@ -6,10 +6,13 @@
 
 namespace qz {
 
+// Made by the C runtime's start-up of the DLL, before DllMain: no
+// first-use guard, whose runtime lock could fail by throwing.
+CQzAudioMeterModule CQzAudioMeterModule::s_instance;
+
 CQzAudioMeterModule& CQzAudioMeterModule::Instance() noexcept
 {
-    static CQzAudioMeterModule s_module;
-    return s_module;
+    return s_instance;
 }
 
 HRESULT CQzAudioMeterModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept

@@ -49,6 +49,8 @@ private:
     CQzAudioMeterModule() noexcept = default;
     ~CQzAudioMeterModule() = default;
 
+    static CQzAudioMeterModule s_instance;
+
     HMODULE m_hModule = nullptr;
     volatile LONG m_nLockCount = 0;
     bool m_bPerUser = false;

@@ -636,11 +636,10 @@ int ChildMain(int family, Mode mode, unsigned long k, bool warmUp, DWORD parent,
     }
     g_injection = Injection{family, mode, k};
     Scene scene(key);
-    // The C++ runtime allocates once on a thread's first exception (its
-    // exception globals, lazily made mutexes) and keeps that for the thread's
-    // or the process's life: no meter's leak. A throwaway meter meeting one
-    // failed allocation makes it before the scenario; blocks count from then.
-    // (When that alone kills the child, the parent runs without it.)
+    // Half the points run on a thread that has already run a meter through a
+    // failed allocation (a throwaway meter before the scenario; blocks count
+    // from then), half on a thread that never ran one. (When the warm-up
+    // alone kills the child, the parent runs every point without it.)
     file.Write("at warm-up\n");
     if (warmUp) {
         ComPtr<IQzAudioMeter> warm;
@@ -996,8 +995,8 @@ void RunFamily(Family family)
     const std::vector<unsigned long> ks = Spread(c.calls[family]);
     std::vector<Point> points;
     for (Mode mode : {kOnce, kFromK}) {
-        for (unsigned long k : ks)
-            points.push_back(Point{family, mode, k, clean.point.warmUp});
+        for (size_t j = 0; j < ks.size(); ++j)
+            points.push_back(Point{family, mode, ks[j], clean.point.warmUp && j % 2 == 0});
     }
     const std::vector<Outcome> outcomes = RunPoints(points);
     Tally tallies[2];
