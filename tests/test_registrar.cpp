@@ -1,12 +1,14 @@
 // Registration scripts: parsing into a key tree, and registering and
-// unregistering against the real (Wine) registry. Registry tests only touch
-// HKCU\Software\QzRegistrarTest and uniquely named per-user class keys.
+// unregistering against the real (Wine) registry, also with the heap
+// failing. Registry tests only touch HKCU\Software\QzRegistrarTest and
+// uniquely named per-user class keys.
 #include "module/Registrar.h"
 #include "module/RegistryScript.h"
 #include "base/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
+#include "ImportPatch.h"
 #include "RegistryHelpers.h"
 
 #include <cwchar>
@@ -17,9 +19,12 @@
 
 namespace qz {
 namespace {
+using qztest::ImportPatch;
 using qztest::KeyExists;
 using qztest::QueryDword;
 using qztest::QueryString;
+using qztest::ReadTree;
+using qztest::Snapshot;
 
 const HRESULT kSyntaxError = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -493,6 +498,107 @@ TEST_F(RegistrarTest, RegisterStopsAtFirstFailure)
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Volatile"))) << "a key that was there stays";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Volatile\\Child")));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"After")));
+}
+
+// This program's C heap while a HeapFault lives: the k-th allocation fails
+// once, or every one from the k-th on (k 0: none fails); all are counted.
+// Only the call under test may run meanwhile.
+struct HeapFaultState {
+    bool sustained = false;
+    unsigned long k = 0;
+    unsigned long calls = 0;
+    void* malloc = nullptr;
+    void* realloc = nullptr;
+};
+HeapFaultState g_heap;
+
+bool NextAllocationFails()
+{
+    const unsigned long n = ++g_heap.calls;
+    return g_heap.k != 0 && (g_heap.sustained ? n >= g_heap.k : n == g_heap.k);
+}
+
+void* __cdecl FailingMalloc(size_t n)
+{
+    return NextAllocationFails() ? nullptr : reinterpret_cast<decltype(&FailingMalloc)>(g_heap.malloc)(n);
+}
+
+void* __cdecl FailingRealloc(void* p, size_t n)
+{
+    return NextAllocationFails() ? nullptr
+                                 : reinterpret_cast<decltype(&FailingRealloc)>(g_heap.realloc)(p, n);
+}
+
+class HeapFault {
+public:
+    HeapFault(bool sustained, unsigned long k)
+        : m_malloc(GetModuleHandleW(nullptr),
+                   "msvcrt.dll",
+                   "malloc",
+                   reinterpret_cast<void*>(&FailingMalloc)),
+          m_realloc(GetModuleHandleW(nullptr),
+                    "msvcrt.dll",
+                    "realloc",
+                    reinterpret_cast<void*>(&FailingRealloc))
+    {
+        g_heap = {sustained, k, 0, m_malloc.Original(), m_realloc.Original()};
+    }
+    // The originals stay: the hooks are in place until the patches go.
+    ~HeapFault() { g_heap.k = 0; }
+    bool Patched() const { return m_malloc.Patched() && m_realloc.Patched(); }
+    unsigned long Calls() const { return g_heap.calls; }
+
+private:
+    ImportPatch m_malloc;
+    ImportPatch m_realloc;
+};
+
+TEST_F(RegistrarTest, ExhaustedHeapFailsRegistrationAtEveryAllocationAndChangesNothing)
+{
+    // Re-registration over stale entries, so that values and a ForceRemove
+    // tree are read and saved as well as the script parsed.
+    auto prepare = [] {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+        ASSERT_EQ(Hr(RegisterScript(kTestScript, Vars{{L"MODULE", L"old.dll"}}, false)), Hr(S_OK));
+        CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Clsid\\Stale"), L"v", L"stale");
+    };
+    auto snapshot = [] {
+        Snapshot s;
+        ReadTree(HKEY_CURRENT_USER, kTestRoot, s);
+        return s;
+    };
+    const Vars vars = {{L"MODULE", L"new.dll"}};
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const Snapshot before = snapshot();
+    unsigned long total = 0;
+    HRESULT hr;
+    {
+        HeapFault count(false, 0);
+        ASSERT_TRUE(count.Patched());
+        hr = RegisterScript(kTestScript, vars, false);
+        total = count.Calls();
+    }
+    ASSERT_EQ(Hr(hr), Hr(S_OK));
+    ASSERT_GT(total, 0u);
+    const Snapshot registered = snapshot();
+
+    for (const bool sustained : {false, true}) {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        for (unsigned long k = 1; k <= total; ++k) {
+            {
+                HeapFault fault(sustained, k);
+                hr = RegisterScript(kTestScript, vars, false);
+            }
+            SCOPED_TRACE(testing::Message() << (sustained ? "from allocation " : "allocation ") << k);
+            EXPECT_EQ(Hr(hr), Hr(E_OUTOFMEMORY));
+            if (snapshot() != before) {
+                ADD_FAILURE() << "the registry changed";
+                ASSERT_NO_FATAL_FAILURE(prepare());
+            }
+        }
+    }
+    ASSERT_EQ(Hr(RegisterScript(kTestScript, vars, false)), Hr(S_OK));
+    EXPECT_TRUE(snapshot() == registered);
 }
 
 TEST_F(RegistrarTest, PerUserMapsClassesRootToCurrentUserClasses)
