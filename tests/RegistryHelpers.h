@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/UniqueHandle.h"
 
@@ -49,6 +52,45 @@ inline DWORD QueryDword(HKEY root, const std::wstring& path, const wchar_t* name
         type != REG_DWORD)
         return 0xdeadbeef;
     return value;
+}
+
+// Every key path below one root mapped to its values ("name=type:hex;").
+using Snapshot = std::map<std::wstring, std::wstring>;
+
+inline void ReadTree(HKEY root, const std::wstring& path, Snapshot& out)
+{
+    qz::UniqueKey key;
+    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return;
+    std::map<std::wstring, std::wstring> values;
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        BYTE data[2048];
+        DWORD chars = ARRAYSIZE(name), type = 0, bytes = sizeof(data);
+        if (::RegEnumValueW(key.get(), i, name, &chars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
+            break;
+        std::wstring text = std::to_wstring(type) + L":";
+        for (DWORD b = 0; b < bytes; ++b) {
+            wchar_t hex[3];
+            swprintf(hex, 3, L"%02x", data[b]);
+            text += hex;
+        }
+        values[name] = text;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD chars = ARRAYSIZE(name);
+        if (::RegEnumKeyExW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name);
+    }
+    std::wstring text;
+    for (const auto& v : values)
+        text += v.first + L"=" + v.second + L";";
+    out[path] = text;
+    for (const std::wstring& sub : subkeys)
+        ReadTree(root, path + L"\\" + sub, out);
 }
 
 }  // namespace qztest

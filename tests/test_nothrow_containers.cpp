@@ -74,6 +74,34 @@ TEST(HeapVector, MovesOwningElementsThroughGrowthAndErase)
     EXPECT_TRUE(w.Empty());
 }
 
+// A node that holds its children, as a parsed tree's keys do.
+struct TreeNode {
+    int value = 0;
+    CHeapVector<TreeNode> children;
+};
+
+TEST(HeapVector, HoldsItsOwnElementTypeThroughGrowthAndMoves)
+{
+    TreeNode root;
+    for (int i = 0; i < 10; ++i) {
+        TreeNode* child = root.children.Emplace();
+        ASSERT_NE(nullptr, child);
+        child->value = i;
+        for (int j = 0; j < i; ++j) {
+            TreeNode* grandchild = child->children.Emplace();
+            ASSERT_NE(nullptr, grandchild);
+            grandchild->value = 10 * i + j;
+        }
+    }
+    root.children.Erase(0);
+    TreeNode moved(std::move(root));
+    EXPECT_TRUE(root.children.Empty());
+    ASSERT_EQ(9u, moved.children.Size());
+    EXPECT_EQ(9, moved.children.Back().value);
+    ASSERT_EQ(9u, moved.children.Back().children.Size());
+    EXPECT_EQ(98, moved.children.Back().children.Back().value);
+}
+
 TEST(SharedText, CopiesShareAndCompareByContents)
 {
     CSharedText a;

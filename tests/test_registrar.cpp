@@ -1,24 +1,30 @@
 // Registration scripts: parsing into a key tree, and registering and
-// unregistering against the real (Wine) registry. Registry tests only touch
-// HKCU\Software\QzRegistrarTest and uniquely named per-user class keys.
+// unregistering against the real (Wine) registry, also with the heap
+// failing. Registry tests only touch HKCU\Software\QzRegistrarTest and
+// uniquely named per-user class keys.
 #include "module/Registrar.h"
 #include "module/RegistryScript.h"
 #include "base/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
+#include "ImportPatch.h"
 #include "RegistryHelpers.h"
 
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qz {
 namespace {
+using qztest::ImportPatch;
 using qztest::KeyExists;
 using qztest::QueryDword;
 using qztest::QueryString;
+using qztest::ReadTree;
+using qztest::Snapshot;
 
 const HRESULT kSyntaxError = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -30,6 +36,35 @@ std::wstring Hr(HRESULT hr)
     return buf;
 }
 const wchar_t kAppId[] = L"{29C3929B-DB3D-4317-9F1C-40CD588576B6}";
+
+std::wstring Str(const CHeapString& s)
+{
+    return std::wstring(s.c_str(), s.Length());
+}
+
+// Script variables written in place: owns the values its view points to.
+class Vars {
+public:
+    Vars(std::initializer_list<std::pair<const wchar_t*, std::wstring>> vars) : m_values(vars)
+    {
+        for (const auto& v : m_values)
+            m_items.push_back({v.first, v.second.c_str()});
+    }
+    Vars(const Vars&) = delete;
+    Vars& operator=(const Vars&) = delete;
+    operator ScriptVariables() const { return ScriptVariables(m_items.data(), m_items.size()); }
+
+private:
+    std::vector<std::pair<const wchar_t*, std::wstring>> m_values;
+    std::vector<ScriptVariable> m_items;
+};
+
+std::wstring Escape(const std::wstring& s)
+{
+    CHeapString out;
+    EXPECT_EQ(Hr(EscapeScriptString(s, out)), Hr(S_OK));
+    return Str(out);
+}
 
 const wchar_t kAppIdScript[] =
     LR"(HKCR
@@ -70,7 +105,7 @@ const wchar_t kClassScript[] =
 
 std::wstring DumpValue(const ScriptValue& v)
 {
-    return v.type == ScriptValueType::String ? L"s:" + v.text : L"d:" + std::to_wstring(v.number);
+    return v.type == ScriptValueType::String ? L"s:" + Str(v.text) : L"d:" + std::to_wstring(v.number);
 }
 
 void DumpKey(const ScriptKey& k, int depth, std::wstring& out)
@@ -80,13 +115,13 @@ void DumpKey(const ScriptKey& k, int depth, std::wstring& out)
         out += L"NoRemove ";
     else if (k.flag == ScriptKeyFlag::ForceRemove)
         out += L"ForceRemove ";
-    out += L"[" + k.name + L"]";
+    out += L"[" + Str(k.name) + L"]";
     if (k.defaultValue)
         out += L" = " + DumpValue(*k.defaultValue);
     out += L"\n";
     for (const ScriptValue& v : k.values) {
         out.append(depth + 1, L' ');
-        out += L"val [" + v.name + L"] = " + DumpValue(v) + L"\n";
+        out += L"val [" + Str(v.name) + L"] = " + DumpValue(v) + L"\n";
     }
     for (const ScriptKey& child : k.keys)
         DumpKey(child, depth + 1, out);
@@ -107,7 +142,7 @@ std::wstring Dump(const RegistryScript& script)
     return out;
 }
 
-std::wstring ParseToDump(const std::wstring& text, const ScriptVariables& vars = {})
+std::wstring ParseToDump(const std::wstring& text, ScriptVariables vars = {})
 {
     RegistryScript script;
     const HRESULT hr = ParseRegistryScript(text, vars, script);
@@ -118,7 +153,7 @@ std::wstring ParseToDump(const std::wstring& text, const ScriptVariables& vars =
 
 TEST(RegistryScriptParse, ModuleScriptsGiveExpectedTree)
 {
-    const ScriptVariables vars = {{L"APPID", kAppId}, {L"MODULE", L"C:\\x\\QzAudioMeter.dll"}};
+    const Vars vars = {{L"APPID", kAppId}, {L"MODULE", L"C:\\x\\QzAudioMeter.dll"}};
     EXPECT_EQ(ParseToDump(kAppIdScript, vars),
               L"HKCR\n"
               L" NoRemove [AppID]\n"
@@ -188,31 +223,33 @@ TEST(RegistryScriptParse, WellFormedVariants)
 
 TEST(RegistryScriptParse, Variables)
 {
-    const ScriptVariables vars = {{L"A", L"x"}, {L"PCT", L"%B%"}};
+    const Vars vars = {{L"A", L"x"}, {L"PCT", L"%B%"}};
     EXPECT_EQ(ParseToDump(L"HKCU { '100%%' = s '%A%%%%A%' }", vars), L"HKCU\n [100%] = s:x%x\n");
     // Replacement text is inserted as is, never expanded again.
     EXPECT_EQ(ParseToDump(L"HKCU { k = s '%PCT%' }", vars), L"HKCU\n [k] = s:%B%\n");
     // Variables are replaced before tokenizing, so they may supply syntax.
-    EXPECT_EQ(ParseToDump(L"%R% { k }", {{L"R", L"HKCU"}}), L"HKCU\n [k]\n");
+    EXPECT_EQ(ParseToDump(L"%R% { k }", Vars{{L"R", L"HKCU"}}), L"HKCU\n [k]\n");
+    EXPECT_EQ(ParseToDump(L"HKCU { %K% }", Vars{{L"K", L"first"}, {L"K", L"second"}}), L"HKCU\n [first]\n");
 
-    std::wstring out = L"sentinel";
+    CHeapString out;
+    ASSERT_TRUE(out.Assign(L"sentinel"));
     EXPECT_EQ(Hr(ExpandScriptVariables(L"a %B% c", vars, out)), Hr(E_INVALIDARG));
     EXPECT_EQ(Hr(ExpandScriptVariables(L"a %a% c", vars, out)), Hr(E_INVALIDARG)) << "names match exactly";
     EXPECT_EQ(Hr(ExpandScriptVariables(L"a %A c", vars, out)), Hr(E_INVALIDARG));
     EXPECT_EQ(Hr(ExpandScriptVariables(L"50%", vars, out)), Hr(E_INVALIDARG));
-    EXPECT_EQ(out, L"sentinel");
+    EXPECT_EQ(Str(out), L"sentinel");
 
     RegistryScript script;
     EXPECT_EQ(Hr(ParseRegistryScript(L"HKCU { k = s '%NOPE%' }", vars, script)), Hr(E_INVALIDARG));
-    EXPECT_TRUE(script.roots.empty());
+    EXPECT_TRUE(script.roots.Empty());
 }
 
 TEST(RegistryScriptParse, EscapeRoundTripsThroughQuotes)
 {
     const std::wstring path = L"C:\\O'Brien''s dir\\'QzAudioMeter.dll'";
-    EXPECT_EQ(EscapeScriptString(path), L"C:\\O''Brien''''s dir\\''QzAudioMeter.dll''");
-    EXPECT_EQ(EscapeScriptString(L""), L"");
-    EXPECT_EQ(ParseToDump(L"HKCU { k = s '%MODULE%' }", {{L"MODULE", EscapeScriptString(path)}}),
+    EXPECT_EQ(Escape(path), L"C:\\O''Brien''''s dir\\''QzAudioMeter.dll''");
+    EXPECT_EQ(Escape(L""), L"");
+    EXPECT_EQ(ParseToDump(L"HKCU { k = s '%MODULE%' }", Vars{{L"MODULE", Escape(path)}}),
               L"HKCU\n [k] = s:" + path + L"\n");
 }
 
@@ -276,8 +313,9 @@ TEST(RegistryScriptParse, MalformedScriptsFailAndLeaveOutputAlone)
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.label);
         RegistryScript script;
-        script.roots.resize(1);
-        script.roots[0].root = ScriptRoot::LocalMachine;
+        ScriptRootBlock* block = script.roots.Emplace();
+        ASSERT_NE(block, nullptr);
+        block->root = ScriptRoot::LocalMachine;
         EXPECT_EQ(Hr(ParseRegistryScript(c.text, {}, script)), Hr(kSyntaxError));
         EXPECT_EQ(Dump(script), L"HKLM\n") << "output changed by a failed parse";
     }
@@ -367,7 +405,7 @@ const wchar_t kTestScript[] =
 TEST_F(RegistrarTest, RegisterWritesKeysAndValues)
 {
     const std::wstring path = L"C:\\Users\\O'Brien\\QzAudioMeter.dll";
-    const ScriptVariables vars = {{L"MODULE", EscapeScriptString(path)}};
+    const Vars vars = {{L"MODULE", Escape(path)}};
     ASSERT_EQ(Hr(RegisterScript(kTestScript, vars, false)), Hr(S_OK));
 
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server")), L"Test Class");
@@ -384,14 +422,14 @@ TEST_F(RegistrarTest, RegisterWritesKeysAndValues)
 
 TEST_F(RegistrarTest, ReregisterDropsStaleDataOnlyBelowForceRemove)
 {
-    const ScriptVariables vars = {{L"MODULE", L"old.dll"}};
+    const Vars vars = {{L"MODULE", L"old.dll"}};
     ASSERT_EQ(Hr(RegisterScript(kTestScript, vars, false)), Hr(S_OK));
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Clsid\\Stale"), L"v", L"stale");
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Clsid"), L"StaleValue", L"stale");
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Plain\\Foreign"), nullptr, nullptr);
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server"), L"ForeignValue", L"kept");
 
-    ASSERT_EQ(Hr(RegisterScript(kTestScript, {{L"MODULE", L"new.dll"}}, false)), Hr(S_OK));
+    ASSERT_EQ(Hr(RegisterScript(kTestScript, Vars{{L"MODULE", L"new.dll"}}, false)), Hr(S_OK));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Server\\Clsid\\Stale")));
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid"), L"StaleValue"), L"<no value: 2>");
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32")), L"new.dll");
@@ -403,11 +441,11 @@ TEST_F(RegistrarTest, ReregisterDropsStaleDataOnlyBelowForceRemove)
 
 TEST_F(RegistrarTest, UnregisterRemovesScriptKeysButKeepsNoRemove)
 {
-    ASSERT_EQ(Hr(RegisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    ASSERT_EQ(Hr(RegisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     // A value the script does not name goes with its key.
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Plain"), L"Extra", L"x");
 
-    EXPECT_EQ(Hr(UnregisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    EXPECT_EQ(Hr(UnregisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Server")));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Shared\\Mine")));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Shared"))) << "NoRemove key was deleted";
@@ -415,18 +453,18 @@ TEST_F(RegistrarTest, UnregisterRemovesScriptKeysButKeepsNoRemove)
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software"));
 
     // Unregistering what is not there succeeds and changes nothing.
-    EXPECT_EQ(Hr(UnregisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    EXPECT_EQ(Hr(UnregisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
-    EXPECT_EQ(Hr(UnregisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    EXPECT_EQ(Hr(UnregisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kTestRoot));
 }
 
 TEST_F(RegistrarTest, UnregisterKeepsKeyWithForeignSubkeyAndItsParents)
 {
-    ASSERT_EQ(Hr(RegisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    ASSERT_EQ(Hr(RegisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32\\Foreign"), L"v", L"f");
 
-    EXPECT_EQ(Hr(UnregisterScript(kTestScript, {{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
+    EXPECT_EQ(Hr(UnregisterScript(kTestScript, Vars{{L"MODULE", L"m.dll"}}, false)), Hr(S_OK));
     EXPECT_EQ(QueryString(HKEY_CURRENT_USER, T(L"Server\\Clsid\\InprocServer32\\Foreign"), L"v"), L"f");
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Server\\Clsid")));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Server\\Plain"))) << "sibling without foreign keys";
@@ -462,6 +500,107 @@ TEST_F(RegistrarTest, RegisterStopsAtFirstFailure)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"After")));
 }
 
+// This program's C heap while a HeapFault lives: the k-th allocation fails
+// once, or every one from the k-th on (k 0: none fails); all are counted.
+// Only the call under test may run meanwhile.
+struct HeapFaultState {
+    bool sustained = false;
+    unsigned long k = 0;
+    unsigned long calls = 0;
+    void* malloc = nullptr;
+    void* realloc = nullptr;
+};
+HeapFaultState g_heap;
+
+bool NextAllocationFails()
+{
+    const unsigned long n = ++g_heap.calls;
+    return g_heap.k != 0 && (g_heap.sustained ? n >= g_heap.k : n == g_heap.k);
+}
+
+void* __cdecl FailingMalloc(size_t n)
+{
+    return NextAllocationFails() ? nullptr : reinterpret_cast<decltype(&FailingMalloc)>(g_heap.malloc)(n);
+}
+
+void* __cdecl FailingRealloc(void* p, size_t n)
+{
+    return NextAllocationFails() ? nullptr
+                                 : reinterpret_cast<decltype(&FailingRealloc)>(g_heap.realloc)(p, n);
+}
+
+class HeapFault {
+public:
+    HeapFault(bool sustained, unsigned long k)
+        : m_malloc(GetModuleHandleW(nullptr),
+                   "msvcrt.dll",
+                   "malloc",
+                   reinterpret_cast<void*>(&FailingMalloc)),
+          m_realloc(GetModuleHandleW(nullptr),
+                    "msvcrt.dll",
+                    "realloc",
+                    reinterpret_cast<void*>(&FailingRealloc))
+    {
+        g_heap = {sustained, k, 0, m_malloc.Original(), m_realloc.Original()};
+    }
+    // The originals stay: the hooks are in place until the patches go.
+    ~HeapFault() { g_heap.k = 0; }
+    bool Patched() const { return m_malloc.Patched() && m_realloc.Patched(); }
+    unsigned long Calls() const { return g_heap.calls; }
+
+private:
+    ImportPatch m_malloc;
+    ImportPatch m_realloc;
+};
+
+TEST_F(RegistrarTest, ExhaustedHeapFailsRegistrationAtEveryAllocationAndChangesNothing)
+{
+    // Re-registration over stale entries, so that values and a ForceRemove
+    // tree are read and saved as well as the script parsed.
+    auto prepare = [] {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
+        ASSERT_EQ(Hr(RegisterScript(kTestScript, Vars{{L"MODULE", L"old.dll"}}, false)), Hr(S_OK));
+        CreateKeyWithValue(HKEY_CURRENT_USER, T(L"Server\\Clsid\\Stale"), L"v", L"stale");
+    };
+    auto snapshot = [] {
+        Snapshot s;
+        ReadTree(HKEY_CURRENT_USER, kTestRoot, s);
+        return s;
+    };
+    const Vars vars = {{L"MODULE", L"new.dll"}};
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const Snapshot before = snapshot();
+    unsigned long total = 0;
+    HRESULT hr;
+    {
+        HeapFault count(false, 0);
+        ASSERT_TRUE(count.Patched());
+        hr = RegisterScript(kTestScript, vars, false);
+        total = count.Calls();
+    }
+    ASSERT_EQ(Hr(hr), Hr(S_OK));
+    ASSERT_GT(total, 0u);
+    const Snapshot registered = snapshot();
+
+    for (const bool sustained : {false, true}) {
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        for (unsigned long k = 1; k <= total; ++k) {
+            {
+                HeapFault fault(sustained, k);
+                hr = RegisterScript(kTestScript, vars, false);
+            }
+            SCOPED_TRACE(testing::Message() << (sustained ? "from allocation " : "allocation ") << k);
+            EXPECT_EQ(Hr(hr), Hr(E_OUTOFMEMORY));
+            if (snapshot() != before) {
+                ADD_FAILURE() << "the registry changed";
+                ASSERT_NO_FATAL_FAILURE(prepare());
+            }
+        }
+    }
+    ASSERT_EQ(Hr(RegisterScript(kTestScript, vars, false)), Hr(S_OK));
+    EXPECT_TRUE(snapshot() == registered);
+}
+
 TEST_F(RegistrarTest, PerUserMapsClassesRootToCurrentUserClasses)
 {
     const std::wstring script = std::wstring(
@@ -482,7 +621,7 @@ TEST_F(RegistrarTest, PerUserMapsClassesRootToCurrentUserClasses)
         }
     }
 })");
-    const ScriptVariables vars = {{L"CLSID", kPerUserClsid}};
+    const Vars vars = {{L"CLSID", kPerUserClsid}};
     const std::wstring progId = std::wstring(L"Software\\Classes\\") + kPerUserProgId;
     const std::wstring clsid = std::wstring(L"Software\\Classes\\CLSID\\") + kPerUserClsid;
 
@@ -529,10 +668,11 @@ TEST(ScriptResourceDecode, Encodings)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        std::wstring text = L"sentinel";
+        CHeapString text;
+        ASSERT_TRUE(text.Assign(L"sentinel"));
         EXPECT_EQ(Hr(DecodeScriptResource(c.bytes.data(), static_cast<DWORD>(c.bytes.size()), text)),
                   Hr(c.hr));
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(Str(text), c.text);
     }
 }
 
@@ -584,7 +724,7 @@ TEST_F(ScriptResourceTest, RegistersFromResource)
     const std::wstring wide = L"\xFEFFHKCU { NoRemove Software { QzRegistrarTest { Utf16 = s '\x20AC' } } }";
     ASSERT_NO_FATAL_FAILURE(AddResources(
         {{101, utf8}, {102, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)}}));
-    const ScriptVariables vars = {{L"MODULE", L"m.dll"}};
+    const Vars vars = {{L"MODULE", L"m.dll"}};
 
     EXPECT_EQ(Hr(RegisterScriptResource(m_module.get(), 101, vars, false)), Hr(S_OK));
     EXPECT_EQ(Hr(RegisterScriptResource(m_module.get(), 102, vars, false)), Hr(S_OK));
@@ -595,10 +735,11 @@ TEST_F(ScriptResourceTest, RegistersFromResource)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, T(L"Utf8")));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, T(L"Utf16")));
 
-    std::wstring text = L"sentinel";
+    CHeapString text;
+    ASSERT_TRUE(text.Assign(L"sentinel"));
     const HRESULT hr = LoadScriptResource(m_module.get(), 103, text);
     EXPECT_EQ(Hr(hr), Hr(HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND)));
-    EXPECT_EQ(text, L"sentinel");
+    EXPECT_EQ(Str(text), L"sentinel");
     EXPECT_EQ(Hr(RegisterScriptResource(m_module.get(), 103, vars, false)), Hr(hr));
 }
 

@@ -1,7 +1,8 @@
 // Self-registration through the DLL's exports, read back from the real
 // registry: per machine, per user, re-registration, unregistration,
 // rollback, creation by ProgID and calls through the registered proxy/stub,
-// and registration with the DLL's own registry calls failing one by one.
+// and registration with the DLL's own registry calls and heap allocations
+// failing one by one.
 //
 // The per-user flag is process-wide and never cleared, so the per-machine
 // cases come first in this file and the per-user ones last (GoogleTest keeps
@@ -94,7 +95,7 @@ void CreateKey(HKEY root, const std::wstring& path, DWORD options = REG_OPTION_N
         << testing::PrintToString(path);
 }
 
-// ---- Failing the DLL's own registry calls ----
+// ---- Failing the DLL's own registry calls and allocations ----
 
 enum class FaultMode { Count, Once, From };
 
@@ -154,22 +155,40 @@ HookRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYT
                                                                              size);
 }
 
+// An allocation that fails returns null, whatever the error.
+void* __cdecl HookMalloc(size_t n)
+{
+    if (NextFault(nullptr, nullptr))
+        return nullptr;
+    return reinterpret_cast<decltype(&HookMalloc)>(g_fault.original)(n);
+}
+
+void* __cdecl HookRealloc(void* p, size_t n)
+{
+    if (NextFault(nullptr, nullptr))
+        return nullptr;
+    return reinterpret_cast<decltype(&HookRealloc)>(g_fault.original)(p, n);
+}
+
 struct HookedImport {
+    const char* dll;
     const char* function;
     void* hook;
 };
 const HookedImport kHookedImports[] = {
-    {"RegCreateKeyExW", reinterpret_cast<void*>(&HookRegCreateKeyExW)},
-    {"RegOpenKeyExW", reinterpret_cast<void*>(&HookRegOpenKeyExW)},
-    {"RegSetValueExW", reinterpret_cast<void*>(&HookRegSetValueExW)},
+    {"advapi32.dll", "RegCreateKeyExW", reinterpret_cast<void*>(&HookRegCreateKeyExW)},
+    {"advapi32.dll", "RegOpenKeyExW", reinterpret_cast<void*>(&HookRegOpenKeyExW)},
+    {"advapi32.dll", "RegSetValueExW", reinterpret_cast<void*>(&HookRegSetValueExW)},
+    {"msvcrt.dll", "malloc", reinterpret_cast<void*>(&HookMalloc)},
+    {"msvcrt.dll", "realloc", reinterpret_cast<void*>(&HookRealloc)},
 };
 
-// Patches one of the DLL's registry imports for its lifetime with g_fault
-// set as given.
+// Patches one of the DLL's imports for its lifetime with g_fault set as
+// given.
 class FaultScope {
 public:
     FaultScope(const HookedImport& import, FaultState state)
-        : m_patch(MeterDll::Get().hModule, "advapi32.dll", import.function, import.hook)
+        : m_patch(MeterDll::Get().hModule, import.dll, import.function, import.hook)
     {
         g_fault = state;
         g_fault.original = m_patch.Original();
@@ -181,46 +200,7 @@ private:
     ImportPatch m_patch;
 };
 
-// Every key path below one root mapped to its values ("name=type:hex;"), for
-// the subtrees a registration writes and the existence of their parents.
-using Snapshot = std::map<std::wstring, std::wstring>;
-
-void ReadTree(HKEY root, const std::wstring& path, Snapshot& out)
-{
-    qz::UniqueKey key;
-    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
-        return;
-    std::map<std::wstring, std::wstring> values;
-    std::vector<std::wstring> subkeys;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        BYTE data[2048];
-        DWORD chars = ARRAYSIZE(name), type = 0, bytes = sizeof(data);
-        if (::RegEnumValueW(key.get(), i, name, &chars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
-            break;
-        std::wstring text = std::to_wstring(type) + L":";
-        for (DWORD b = 0; b < bytes; ++b) {
-            wchar_t hex[3];
-            swprintf(hex, 3, L"%02x", data[b]);
-            text += hex;
-        }
-        values[name] = text;
-    }
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD chars = ARRAYSIZE(name);
-        if (::RegEnumKeyExW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        subkeys.emplace_back(name);
-    }
-    std::wstring text;
-    for (const auto& v : values)
-        text += v.first + L"=" + v.second + L";";
-    out[path] = text;
-    for (const std::wstring& sub : subkeys)
-        ReadTree(root, path + L"\\" + sub, out);
-}
-
+// The subtrees a registration writes and the existence of their parents.
 Snapshot TakeSnapshot(HKEY root)
 {
     Snapshot s;
@@ -274,11 +254,12 @@ std::string Difference(const Registry& a, const Registry& b)
     return out;
 }
 
-// Registration with each of the DLL's registry calls failing in turn: the
-// k-th call once (ERROR_ACCESS_DENIED), and every call from the k-th on
-// (ERROR_OUTOFMEMORY), for k over the calls a clean registration makes.
-// Every point must give S_OK with the full registration or a failure with
-// both scopes' classes as before; per user, the machine's never change.
+// Registration with each of the DLL's registry calls and heap allocations
+// failing in turn: the k-th call once (ERROR_ACCESS_DENIED), and every call
+// from the k-th on (ERROR_OUTOFMEMORY; the heap exhausted), for k over the
+// calls a clean registration makes, at most kMaxFaultPoints of them spread
+// evenly. Every point must give S_OK with the full registration or a failure
+// with both scopes' classes as before; per user, the machine's never change.
 constexpr int kMaxFaultPoints = 60;
 
 void SweepRegistrationFaults(bool perUser,
@@ -301,7 +282,8 @@ void SweepRegistrationFaults(bool perUser,
         const int points = std::min(total, kMaxFaultPoints);
         for (const FaultMode mode : {FaultMode::Once, FaultMode::From}) {
             int wrongOk = 0, keysLeft = 0, machineWrites = 0;
-            for (int k = 1; k <= points; ++k) {
+            for (int point = 1; point <= points; ++point) {
+                const int k = (point * total + points - 1) / points;
                 const Registry before;
                 HRESULT hr;
                 {
@@ -541,7 +523,7 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedByProgIdAndMarshaledThroughTheP
     ASSERT_EQ(MeterDll::Get().pfnUnregisterServer(), S_OK);
 }
 
-TEST_F(RegistrationTest, PerMachineRegistrationIsAllOrNothingUnderFailingRegistryCalls)
+TEST_F(RegistrationTest, PerMachineRegistrationIsAllOrNothingUnderFailingCalls)
 {
     MeterDll& dll = MeterDll::Get();
     SweepRegistrationFaults(false, dll.pfnRegisterServer, dll.pfnUnregisterServer);
@@ -586,7 +568,7 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
 }
 
-TEST_F(RegistrationTest, PerUserRegistrationIsAllOrNothingUnderFailingRegistryCalls)
+TEST_F(RegistrationTest, PerUserRegistrationIsAllOrNothingUnderFailingCalls)
 {
     MeterDll& dll = MeterDll::Get();
     SweepRegistrationFaults(

@@ -26,7 +26,9 @@ inline HRESULT LastErrorResult() noexcept
 
 // Runs f (returning HRESULT) and turns any exception it throws into an
 // HRESULT: E_OUTOFMEMORY for std::bad_alloc, E_UNEXPECTED otherwise. For
-// the interface boundary and for callbacks the platform calls.
+// the interface boundary and for callbacks the platform calls. Not there in
+// code compiled without exceptions, where clang refuses even an unused try.
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 template <typename F>
 HRESULT CatchAll(F&& f) noexcept
 {
@@ -38,6 +40,7 @@ HRESULT CatchAll(F&& f) noexcept
         return E_UNEXPECTED;
     }
 }
+#endif
 
 }  // namespace qz
 

@@ -12,12 +12,11 @@
 
 namespace qz {
 
+// T may still be incomplete where a vector of it is declared (a tree node
+// holding its children); what T must satisfy is checked in the destructor,
+// where it is complete.
 template <class T>
 class CHeapVector {
-    static_assert(std::is_nothrow_move_constructible<T>::value, "elements move without throwing");
-    static_assert(std::is_nothrow_destructible<T>::value, "elements are destroyed without throwing");
-    static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment is enough");
-
 public:
     CHeapVector() noexcept = default;
     CHeapVector(const CHeapVector&) = delete;
@@ -30,6 +29,9 @@ public:
     }
     ~CHeapVector()
     {
+        static_assert(std::is_nothrow_move_constructible<T>::value, "elements move without throwing");
+        static_assert(std::is_nothrow_destructible<T>::value, "elements are destroyed without throwing");
+        static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment is enough");
         Clear();
         std::free(m_p);
     }

@@ -4,7 +4,10 @@
 #include "../base/UniqueHandle.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -35,7 +38,7 @@ HKEY PredefinedRoot(ScriptRoot root) noexcept
 // The key an unregistered root block applies to. owned holds it when it is
 // not one of the predefined keys (a classes key), so the caller's scope
 // closes it.
-HRESULT OpenRoot(ScriptRoot root, bool perUser, UniqueKey& owned, HKEY& key)
+HRESULT OpenRoot(ScriptRoot root, bool perUser, UniqueKey& owned, HKEY& key) noexcept
 {
     switch (root) {
         case ScriptRoot::CurrentUser:
@@ -53,17 +56,22 @@ HRESULT OpenRoot(ScriptRoot root, bool perUser, UniqueKey& owned, HKEY& key)
     return HResultFromWin32(err);
 }
 
-HRESULT SetValue(HKEY key, const ScriptValue& value)
+const wchar_t* ValueName(const CHeapString& name) noexcept
 {
-    const wchar_t* name = value.name.empty() ? nullptr : value.name.c_str();
+    return name.Empty() ? nullptr : name.c_str();
+}
+
+HRESULT SetValue(HKEY key, const ScriptValue& value) noexcept
+{
+    const wchar_t* name = ValueName(value.name);
     LONG err;
     if (value.type == ScriptValueType::Dword) {
         err = ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
                                sizeof(value.number));
     } else {
-        if (value.text.size() >= MAXDWORD / sizeof(wchar_t))
+        if (value.text.Length() >= MAXDWORD / sizeof(wchar_t))
             return E_INVALIDARG;
-        const DWORD bytes = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
+        const DWORD bytes = static_cast<DWORD>((value.text.Length() + 1) * sizeof(wchar_t));
         err =
             ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()), bytes);
     }
@@ -74,13 +82,8 @@ using SavedValue = RegistryTransaction::SavedValue;
 using SavedKey = RegistryTransaction::SavedKey;
 using PlannedKey = RegistryTransaction::PlannedKey;
 
-const wchar_t* ValueName(const std::wstring& name) noexcept
-{
-    return name.empty() ? nullptr : name.c_str();
-}
-
 // Reads one value of key into v; a missing value leaves v.present false.
-HRESULT ReadValue(HKEY key, SavedValue& v)
+HRESULT ReadValue(HKEY key, SavedValue& v) noexcept
 {
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         DWORD size = 0;
@@ -89,21 +92,44 @@ HRESULT ReadValue(HKEY key, SavedValue& v)
             return S_OK;
         if (err != ERROR_SUCCESS)
             return HResultFromWin32(err);
-        v.data.resize(size);
-        err = ::RegQueryValueExW(key, ValueName(v.name), nullptr, &v.type, v.data.data(), &size);
-        if (err == ERROR_MORE_DATA)
+        if (!v.data.Allocate(size))
+            return E_OUTOFMEMORY;
+        err = ::RegQueryValueExW(key, ValueName(v.name), nullptr, &v.type, v.data.begin(), &size);
+        // Without a buffer (an empty value when sized) the call only reports
+        // the size, so a value that grew meanwhile succeeds unread.
+        if (err == ERROR_MORE_DATA || (err == ERROR_SUCCESS && size > v.data.Size()))
             continue;
         if (err != ERROR_SUCCESS)
             return HResultFromWin32(err);
-        v.data.resize(size);
+        v.size = size;
         v.present = true;
         return S_OK;
     }
     return HResultFromWin32(ERROR_MORE_DATA);
 }
 
-// Appends key (at path) and everything below it, parents first.
-HRESULT SaveTree(HKEY key, const std::wstring& path, std::vector<SavedKey>& out, int depth)
+// out becomes parent\name, or name alone when parent is empty; false when
+// the heap has no room.
+bool JoinPath(const wchar_t* parent,
+              size_t parentLength,
+              const wchar_t* name,
+              size_t nameLength,
+              CHeapString& out) noexcept
+{
+    if (!out.Assign(parent, parentLength))
+        return false;
+    if (parentLength != 0 && !out.Append(L'\\'))
+        return false;
+    return out.Append(name, nameLength);
+}
+
+// Appends key (at the pathLength characters of path) and everything below
+// it, parents first.
+HRESULT SaveTree(HKEY key,
+                 const wchar_t* path,
+                 size_t pathLength,
+                 CHeapVector<SavedKey>& out,
+                 int depth) noexcept
 {
     if (depth > kMaxSavedDepth)
         return HResultFromWin32(ERROR_INVALID_DATA);
@@ -113,37 +139,43 @@ HRESULT SaveTree(HKEY key, const std::wstring& path, std::vector<SavedKey>& out,
     if (err != ERROR_SUCCESS)
         return HResultFromWin32(err);
     SavedKey saved;
-    saved.path = path;
-    std::vector<wchar_t> name(static_cast<size_t>(maxName > maxSubkey ? maxName : maxSubkey) + 2);
+    if (!saved.path.Assign(path, pathLength))
+        return E_OUTOFMEMORY;
+    CHeapArray<wchar_t> name;
+    if (!name.Allocate(static_cast<size_t>(maxName > maxSubkey ? maxName : maxSubkey) + 2))
+        return E_OUTOFMEMORY;
     for (DWORD i = 0; i < values; ++i) {
-        DWORD chars = static_cast<DWORD>(name.size());
-        err = ::RegEnumValueW(key, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        DWORD chars = static_cast<DWORD>(name.Size());
+        err = ::RegEnumValueW(key, i, name.begin(), &chars, nullptr, nullptr, nullptr, nullptr);
         if (err != ERROR_SUCCESS)
             return HResultFromWin32(err);
-        SavedValue v;
-        v.name.assign(name.data(), chars);
-        QZ_RETURN_IF_FAILED(ReadValue(key, v));
-        saved.values.push_back(std::move(v));
+        SavedValue* v = saved.values.Emplace();
+        if (!v || !v->name.Assign(name.begin(), chars))
+            return E_OUTOFMEMORY;
+        QZ_RETURN_IF_FAILED(ReadValue(key, *v));
     }
-    out.push_back(std::move(saved));
+    if (!out.Append(std::move(saved)))
+        return E_OUTOFMEMORY;
     for (DWORD i = 0; i < subkeys; ++i) {
-        DWORD chars = static_cast<DWORD>(name.size());
-        err = ::RegEnumKeyExW(key, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        DWORD chars = static_cast<DWORD>(name.Size());
+        err = ::RegEnumKeyExW(key, i, name.begin(), &chars, nullptr, nullptr, nullptr, nullptr);
         if (err != ERROR_SUCCESS)
             return HResultFromWin32(err);
-        const std::wstring childName(name.data(), chars);
         UniqueKey child;
-        err = ::RegOpenKeyExW(key, childName.c_str(), 0, KEY_READ, child.put());
+        err = ::RegOpenKeyExW(key, name.begin(), 0, KEY_READ, child.put());
         if (err != ERROR_SUCCESS)
             return HResultFromWin32(err);
-        QZ_RETURN_IF_FAILED(SaveTree(child.get(), path + L"\\" + childName, out, depth + 1));
+        CHeapString childPath;
+        if (!JoinPath(path, pathLength, name.begin(), chars, childPath))
+            return E_OUTOFMEMORY;
+        QZ_RETURN_IF_FAILED(SaveTree(child.get(), childPath.c_str(), childPath.Length(), out, depth + 1));
     }
     return S_OK;
 }
 
 // Opens name below parent for reading; a missing key (or parent) leaves
 // key null.
-HRESULT OpenExisting(HKEY parent, const wchar_t* name, UniqueKey& key)
+HRESULT OpenExisting(HKEY parent, const wchar_t* name, UniqueKey& key) noexcept
 {
     if (!parent)
         return S_OK;
@@ -151,37 +183,44 @@ HRESULT OpenExisting(HKEY parent, const wchar_t* name, UniqueKey& key)
     return err == ERROR_FILE_NOT_FOUND ? S_OK : HResultFromWin32(err);
 }
 
+// The parent node of a key directly below its root.
+constexpr size_t kNoParent = SIZE_MAX;
+
 // Plans k and its subkeys: their paths and what they hold now. parent is
-// the existing key k would go into, or null when that does not exist.
+// the existing key k would go into, or null when that does not exist;
+// parentNode indexes the parent's entry in plan. Entries move when plan
+// grows, so none is held by reference across a child's planning.
 HRESULT PlanKey(HKEY parent,
                 HKEY root,
-                const std::wstring& parentPath,
+                size_t parentNode,
                 const ScriptKey& k,
-                std::vector<PlannedKey>& plan)
+                CHeapVector<PlannedKey>& plan) noexcept
 {
     UniqueKey key;
     QZ_RETURN_IF_FAILED(OpenExisting(parent, k.name.c_str(), key));
-    PlannedKey p;
+    const size_t node = plan.Size();
+    if (!plan.Emplace())
+        return E_OUTOFMEMORY;
+    PlannedKey& p = plan[node];
     p.root = root;
-    p.path = parentPath.empty() ? k.name : parentPath + L"\\" + k.name;
-    auto planValue = [&](const ScriptValue& value) -> HRESULT {
-        SavedValue v;
-        v.name = value.name;
-        if (key)
-            QZ_RETURN_IF_FAILED(ReadValue(key.get(), v));
-        p.values.push_back(std::move(v));
-        return S_OK;
+    const CHeapString* parentPath = parentNode == kNoParent ? nullptr : &plan[parentNode].path;
+    if (!JoinPath(parentPath ? parentPath->c_str() : nullptr, parentPath ? parentPath->Length() : 0,
+                  k.name.c_str(), k.name.Length(), p.path))
+        return E_OUTOFMEMORY;
+    auto planValue = [&](const ScriptValue& value) noexcept -> HRESULT {
+        SavedValue* v = p.values.Emplace();
+        if (!v || !v->name.Assign(value.name.c_str(), value.name.Length()))
+            return E_OUTOFMEMORY;
+        return key ? ReadValue(key.get(), *v) : S_OK;
     };
     if (k.defaultValue)
         QZ_RETURN_IF_FAILED(planValue(*k.defaultValue));
     for (const ScriptValue& value : k.values)
         QZ_RETURN_IF_FAILED(planValue(value));
     if (k.flag == ScriptKeyFlag::ForceRemove && key)
-        QZ_RETURN_IF_FAILED(SaveTree(key.get(), p.path, p.forced, 0));
-    const std::wstring path = p.path;
-    plan.push_back(std::move(p));
+        QZ_RETURN_IF_FAILED(SaveTree(key.get(), p.path.c_str(), p.path.Length(), p.forced, 0));
     for (const ScriptKey& child : k.keys)
-        QZ_RETURN_IF_FAILED(PlanKey(key.get(), root, path, child, plan));
+        QZ_RETURN_IF_FAILED(PlanKey(key.get(), root, node, child, plan));
     return S_OK;
 }
 
@@ -196,13 +235,13 @@ bool NeedsClasses(const RegistryScript* const* scripts, size_t count) noexcept
     return false;
 }
 
-void KeepFirstFailure(HRESULT& first, HRESULT hr)
+void KeepFirstFailure(HRESULT& first, HRESULT hr) noexcept
 {
     if (FAILED(hr) && SUCCEEDED(first))
         first = hr;
 }
 
-HRESULT UnregisterKey(HKEY parent, const ScriptKey& k)
+HRESULT UnregisterKey(HKEY parent, const ScriptKey& k) noexcept
 {
     HRESULT first = S_OK;
     {
@@ -254,30 +293,31 @@ HRESULT RegistryTransaction::Begin(const RegistryScript* const* scripts,
             return HResultFromWin32(err);
     }
     const HKEY classes = m_perUser ? readClasses.get() : m_classes.get();
-    QZ_RETURN_IF_FAILED(CatchAll([&]() -> HRESULT {
-        for (size_t i = 0; i < scriptCount; ++i) {
-            m_firstNode.push_back(m_plan.size());
-            for (const ScriptRootBlock& block : scripts[i]->roots) {
-                const bool isClasses = block.root == ScriptRoot::ClassesRoot;
-                const HKEY root = isClasses ? nullptr : PredefinedRoot(block.root);
-                for (const ScriptKey& key : block.keys)
-                    QZ_RETURN_IF_FAILED(PlanKey(isClasses ? classes : root, root, {}, key, m_plan));
-            }
+    if (!m_firstNode.Allocate(scriptCount) || !m_saved.Reserve(savedTreeCount))
+        return E_OUTOFMEMORY;
+    for (size_t i = 0; i < scriptCount; ++i) {
+        m_firstNode[i] = m_plan.Size();
+        for (const ScriptRootBlock& block : scripts[i]->roots) {
+            const bool isClasses = block.root == ScriptRoot::ClassesRoot;
+            const HKEY root = isClasses ? nullptr : PredefinedRoot(block.root);
+            for (const ScriptKey& key : block.keys)
+                QZ_RETURN_IF_FAILED(PlanKey(isClasses ? classes : root, root, kNoParent, key, m_plan));
         }
-        m_saved.resize(savedTreeCount);
-        for (size_t i = 0; i < savedTreeCount; ++i) {
-            UniqueKey key;
-            QZ_RETURN_IF_FAILED(OpenExisting(classes, savedTrees[i], key));
-            if (key)
-                QZ_RETURN_IF_FAILED(SaveTree(key.get(), savedTrees[i], m_saved[i], 0));
-        }
-        return S_OK;
-    }));
+    }
+    for (size_t i = 0; i < savedTreeCount; ++i) {
+        CHeapVector<SavedKey>* saved = m_saved.Emplace();
+        if (!saved)
+            return E_OUTOFMEMORY;
+        UniqueKey key;
+        QZ_RETURN_IF_FAILED(OpenExisting(classes, savedTrees[i], key));
+        if (key)
+            QZ_RETURN_IF_FAILED(SaveTree(key.get(), savedTrees[i], std::wcslen(savedTrees[i]), *saved, 0));
+    }
     // At most: the classes key, per planned key its deletion or restored
     // tree and each of its values, per outside step its undo and its tree.
     size_t capacity = 1 + 2 * externalSteps;
     for (const PlannedKey& p : m_plan)
-        capacity += 2 + p.values.size();
+        capacity += 2 + p.values.Size();
     if (!m_ops.Allocate(capacity))
         return E_OUTOFMEMORY;
     m_scripts = scripts;
@@ -316,8 +356,8 @@ HRESULT RegistryTransaction::ApplyKey(HKEY parent, HKEY root, const ScriptKey& k
     if (k.flag == ScriptKeyFlag::ForceRemove) {
         // Recorded first: a deletion that fails half-way has still removed
         // part of the tree.
-        if (!p.forced.empty())
-            Push({UndoOp::Kind::RestoreTree, root, nullptr, nullptr, p.forced.data(), p.forced.size(),
+        if (!p.forced.Empty())
+            Push({UndoOp::Kind::RestoreTree, root, nullptr, nullptr, p.forced.begin(), p.forced.Size(),
                   nullptr, nullptr});
         err = ::RegDeleteTreeW(parent, k.name.c_str());
         if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
@@ -334,7 +374,7 @@ HRESULT RegistryTransaction::ApplyKey(HKEY parent, HKEY root, const ScriptKey& k
     if (created)
         Push({UndoOp::Kind::DeleteKey, root, p.path.c_str(), nullptr, nullptr, 0, nullptr, nullptr});
     size_t v = 0;
-    auto set = [&](const ScriptValue& value) {
+    auto set = [&](const ScriptValue& value) noexcept {
         if (!created)
             Push({UndoOp::Kind::RestoreValue, root, p.path.c_str(), &p.values[v], nullptr, 0, nullptr,
                   nullptr});
@@ -352,9 +392,9 @@ HRESULT RegistryTransaction::ApplyKey(HKEY parent, HKEY root, const ScriptKey& k
 
 void RegistryTransaction::RecordStep(size_t savedTree, UndoFn undo, void* context) noexcept
 {
-    if (savedTree < m_saved.size() && !m_saved[savedTree].empty())
-        Push({UndoOp::Kind::RestoreTree, m_classes.get(), nullptr, nullptr, m_saved[savedTree].data(),
-              m_saved[savedTree].size(), nullptr, nullptr});
+    if (savedTree < m_saved.Size() && !m_saved[savedTree].Empty())
+        Push({UndoOp::Kind::RestoreTree, m_classes.get(), nullptr, nullptr, m_saved[savedTree].begin(),
+              m_saved[savedTree].Size(), nullptr, nullptr});
     if (undo)
         Push({UndoOp::Kind::Step, nullptr, nullptr, nullptr, nullptr, 0, undo, context});
 }
@@ -380,8 +420,7 @@ void RegistryTransaction::Rollback() noexcept
             case UndoOp::Kind::RestoreValue: {
                 const SavedValue& v = *op.value;
                 if (v.present)
-                    ::RegSetKeyValueW(op.root, op.path, ValueName(v.name), v.type, v.data.data(),
-                                      static_cast<DWORD>(v.data.size()));
+                    ::RegSetKeyValueW(op.root, op.path, ValueName(v.name), v.type, v.data.begin(), v.size);
                 else
                     ::RegDeleteKeyValueW(op.root, op.path, ValueName(v.name));
                 break;
@@ -394,8 +433,7 @@ void RegistryTransaction::Rollback() noexcept
                                           KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
                         continue;
                     for (const SavedValue& v : saved.values)
-                        ::RegSetValueExW(key.get(), ValueName(v.name), 0, v.type, v.data.data(),
-                                         static_cast<DWORD>(v.data.size()));
+                        ::RegSetValueExW(key.get(), ValueName(v.name), 0, v.type, v.data.begin(), v.size);
                 }
                 break;
             case UndoOp::Kind::Step:
@@ -434,62 +472,66 @@ HRESULT UnregisterScript(const RegistryScript& script, bool perUser) noexcept
     return first;
 }
 
-HRESULT RegisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept
+HRESULT RegisterScript(std::wstring_view text, const ScriptVariables& vars, bool perUser) noexcept
 {
     RegistryScript script;
     QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, script));
     return RegisterScript(script, perUser);
 }
 
-HRESULT UnregisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept
+HRESULT UnregisterScript(std::wstring_view text, const ScriptVariables& vars, bool perUser) noexcept
 {
     RegistryScript script;
     QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, script));
     return UnregisterScript(script, perUser);
 }
 
-HRESULT DecodeScriptResource(const void* data, DWORD size, std::wstring& text) noexcept
+HRESULT DecodeScriptResource(const void* data, DWORD size, CHeapString& text) noexcept
 {
     if (!data && size != 0)
         return E_POINTER;
-    return CatchAll([&]() -> HRESULT {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        std::wstring result;
-        if (StartsWith(bytes, size, kUtf16LeBom)) {
-            if (size % sizeof(wchar_t) != 0)
-                return HResultFromWin32(ERROR_INVALID_DATA);
-            const DWORD textBytes = size - sizeof(kUtf16LeBom);
-            result.resize(textBytes / sizeof(wchar_t));
-            // Resource data need not be aligned for wchar_t.
-            std::memcpy(&result[0], bytes + sizeof(kUtf16LeBom), textBytes);
-        } else {
-            if (StartsWith(bytes, size, kUtf8Bom)) {
-                bytes += sizeof(kUtf8Bom);
-                size -= sizeof(kUtf8Bom);
-            }
-            if (size > static_cast<DWORD>(INT_MAX))
-                return E_OUTOFMEMORY;
-            if (size != 0) {
-                const auto* chars = reinterpret_cast<const char*>(bytes);
-                const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars,
-                                                         static_cast<int>(size), nullptr, 0);
-                if (length <= 0)
-                    return LastErrorResult();
-                result.resize(static_cast<size_t>(length));
-                if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars, static_cast<int>(size),
-                                          &result[0], length) != length)
-                    return LastErrorResult();
-            }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    CHeapString result;
+    if (StartsWith(bytes, size, kUtf16LeBom)) {
+        if (size % sizeof(wchar_t) != 0)
+            return HResultFromWin32(ERROR_INVALID_DATA);
+        const size_t chars = (size - sizeof(kUtf16LeBom)) / sizeof(wchar_t);
+        if (!result.Reserve(chars))
+            return E_OUTOFMEMORY;
+        // Resource data need not be aligned for wchar_t.
+        std::memcpy(result.Buffer(), bytes + sizeof(kUtf16LeBom), chars * sizeof(wchar_t));
+        result.SetLength(chars);
+    } else {
+        if (StartsWith(bytes, size, kUtf8Bom)) {
+            bytes += sizeof(kUtf8Bom);
+            size -= sizeof(kUtf8Bom);
         }
-        // Resource compilers may pad or terminate the data.
-        while (!result.empty() && result.back() == L'\0')
-            result.pop_back();
-        text = std::move(result);
-        return S_OK;
-    });
+        if (size > static_cast<DWORD>(INT_MAX))
+            return E_OUTOFMEMORY;
+        if (size != 0) {
+            const auto* chars = reinterpret_cast<const char*>(bytes);
+            const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars,
+                                                     static_cast<int>(size), nullptr, 0);
+            if (length <= 0)
+                return LastErrorResult();
+            if (!result.Reserve(static_cast<size_t>(length)))
+                return E_OUTOFMEMORY;
+            if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars, static_cast<int>(size),
+                                      result.Buffer(), length) != length)
+                return LastErrorResult();
+            result.SetLength(static_cast<size_t>(length));
+        }
+    }
+    // Resource compilers may pad or terminate the data.
+    size_t length = result.Length();
+    while (length != 0 && result[length - 1] == L'\0')
+        --length;
+    result.Truncate(length);
+    text = std::move(result);
+    return S_OK;
 }
 
-HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept
+HRESULT LoadScriptResource(HMODULE module, UINT id, CHeapString& text) noexcept
 {
     HRSRC res = ::FindResourceW(module, MAKEINTRESOURCEW(id), L"REGISTRY");
     if (!res)
@@ -506,16 +548,16 @@ HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept
 
 HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
-    std::wstring text;
+    CHeapString text;
     QZ_RETURN_IF_FAILED(LoadScriptResource(module, id, text));
-    return RegisterScript(text, vars, perUser);
+    return RegisterScript({text.c_str(), text.Length()}, vars, perUser);
 }
 
 HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept
 {
-    std::wstring text;
+    CHeapString text;
     QZ_RETURN_IF_FAILED(LoadScriptResource(module, id, text));
-    return UnregisterScript(text, vars, perUser);
+    return UnregisterScript({text.c_str(), text.Length()}, vars, perUser);
 }
 
 }  // namespace qz

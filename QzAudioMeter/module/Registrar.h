@@ -9,7 +9,7 @@
 // there get their old data back (or go when they were new), force-removed
 // trees come back. The current state of everything a script touches is read
 // and the record reserved before the first write, so the undo allocates
-// nothing and throws nothing.
+// nothing.
 //
 // Unregister: innermost keys first; a key not marked NoRemove is deleted with
 // its values once no subkeys remain in it, so a key holding subkeys the
@@ -32,10 +32,12 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <string_view>
 
 #include "../base/HeapArray.h"
+#include "../base/HeapString.h"
+#include "../base/HeapVector.h"
 #include "../base/UniqueHandle.h"
 
 namespace qz {
@@ -46,7 +48,7 @@ namespace qz {
 class RegistryTransaction {
 public:
     // Undoes a step the registrar does not write itself (type library,
-    // proxy/stub). Called on the way back, so it must not allocate or throw.
+    // proxy/stub). Called on the way back, so it must not allocate.
     using UndoFn = void (*)(void* context) noexcept;
 
     explicit RegistryTransaction(bool perUser) noexcept : m_perUser(perUser) {}
@@ -76,21 +78,22 @@ public:
     void Commit() noexcept { m_count = 0; }
 
     struct SavedValue {
-        std::wstring name;  // empty for the default value
+        CHeapString name;  // empty for the default value
         bool present = false;
         DWORD type = REG_NONE;
-        std::vector<BYTE> data;
+        CHeapArray<BYTE> data;  // its first size bytes are the value's
+        DWORD size = 0;
     };
     struct SavedKey {
-        std::wstring path;  // below its root
-        std::vector<SavedValue> values;
+        CHeapString path;  // below its root
+        CHeapVector<SavedValue> values;
     };
     // A key the scripts name, in the order Apply walks them.
     struct PlannedKey {
         HKEY root = nullptr;  // a predefined key; nullptr for the classes root
-        std::wstring path;
-        std::vector<SavedValue> values;  // default value first, as the script sets them
-        std::vector<SavedKey> forced;    // the tree a ForceRemove key replaces
+        CHeapString path;
+        CHeapVector<SavedValue> values;  // default value first, as the script sets them
+        CHeapVector<SavedKey> forced;    // the tree a ForceRemove key replaces
     };
 
 private:
@@ -116,9 +119,9 @@ private:
     UniqueKey m_classes;
     const RegistryScript* const* m_scripts = nullptr;
     size_t m_scriptCount = 0;
-    std::vector<PlannedKey> m_plan;
-    std::vector<size_t> m_firstNode;  // per script, its first planned key
-    std::vector<std::vector<SavedKey>> m_saved;
+    CHeapVector<PlannedKey> m_plan;
+    CHeapArray<size_t> m_firstNode;  // per script, its first planned key
+    CHeapVector<CHeapVector<SavedKey>> m_saved;
     CHeapArray<UndoOp> m_ops;
     size_t m_count = 0;
 };
@@ -128,8 +131,8 @@ private:
 HRESULT RegisterScript(const RegistryScript& script, bool perUser) noexcept;
 HRESULT UnregisterScript(const RegistryScript& script, bool perUser) noexcept;
 
-HRESULT RegisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept;
-HRESULT UnregisterScript(const std::wstring& text, const ScriptVariables& vars, bool perUser) noexcept;
+HRESULT RegisterScript(std::wstring_view text, const ScriptVariables& vars, bool perUser) noexcept;
+HRESULT UnregisterScript(std::wstring_view text, const ScriptVariables& vars, bool perUser) noexcept;
 
 // Turns the bytes of a script resource into text: UTF-16LE when they start
 // with the FF FE byte order mark, UTF-8 otherwise (an EF BB BF mark is
@@ -137,12 +140,12 @@ HRESULT UnregisterScript(const std::wstring& text, const ScriptVariables& vars, 
 // Returns S_OK; HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION) for invalid
 // UTF-8; HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for an odd-sized UTF-16
 // resource; E_OUTOFMEMORY. On failure text is unchanged.
-HRESULT DecodeScriptResource(const void* data, DWORD size, std::wstring& text) noexcept;
+HRESULT DecodeScriptResource(const void* data, DWORD size, CHeapString& text) noexcept;
 
 // Reads the resource of type L"REGISTRY" with the given id from module
 // (which may be loaded as a data file) and decodes it as above. A missing
 // resource gives the HRESULT of FindResourceW's error.
-HRESULT LoadScriptResource(HMODULE module, UINT id, std::wstring& text) noexcept;
+HRESULT LoadScriptResource(HMODULE module, UINT id, CHeapString& text) noexcept;
 
 HRESULT RegisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept;
 HRESULT UnregisterScriptResource(HMODULE module, UINT id, const ScriptVariables& vars, bool perUser) noexcept;

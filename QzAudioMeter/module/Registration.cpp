@@ -2,10 +2,11 @@
 
 #include <ole2.h>
 
-#include <string>
+#include <utility>
 
 #include "../base/ComPtr.h"
 #include "../base/HResult.h"
+#include "../base/HeapString.h"
 #include "../base/UniqueHandle.h"
 #include "Guids.h"
 #include "Module.h"
@@ -96,7 +97,7 @@ private:
     LONG m_err;
 };
 
-HRESULT ModulePath(std::wstring* pPath) noexcept
+HRESULT ModulePath(CHeapString* pPath) noexcept
 {
     WCHAR path[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(CQzAudioMeterModule::Instance().Handle(), path, MAX_PATH);
@@ -105,49 +106,67 @@ HRESULT ModulePath(std::wstring* pPath) noexcept
     // A path that fills the buffer may have been cut short.
     if (n >= MAX_PATH)
         return HResultFromWin32(ERROR_INSUFFICIENT_BUFFER);
-    return CatchAll([&] {
-        pPath->assign(path, n);
-        return S_OK;
-    });
+    return pPath->Assign(path, n) ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT ScriptVars(const std::wstring& path, ScriptVariables* pVars) noexcept
-{
-    return CatchAll([&] {
-        const std::wstring escaped = EscapeScriptString(path);
-        (*pVars)[L"APPID"] = kAppIDText;
-        (*pVars)[L"MODULE"] = escaped;
-        (*pVars)[L"Module_Raw"] = escaped;
+// The module's path and the variables the scripts are expanded with, which
+// point into this object's strings.
+class ScriptInputs {
+public:
+    ScriptInputs() noexcept = default;
+    ScriptInputs(const ScriptInputs&) = delete;
+    ScriptInputs& operator=(const ScriptInputs&) = delete;
+
+    HRESULT Init() noexcept
+    {
+        QZ_RETURN_IF_FAILED(ModulePath(&m_path));
+        QZ_RETURN_IF_FAILED(EscapeScriptString({m_path.c_str(), m_path.Length()}, m_escapedPath));
+        m_vars[kModuleVar].value = m_escapedPath.c_str();
+        m_vars[kModuleRawVar].value = m_escapedPath.c_str();
         return S_OK;
-    });
-}
+    }
+    const CHeapString& Path() const noexcept { return m_path; }
+    ScriptVariables Vars() const noexcept { return ScriptVariables(m_vars, ARRAYSIZE(m_vars)); }
+
+private:
+    enum : size_t { kAppIdVar, kModuleVar, kModuleRawVar, kVarCount };
+
+    CHeapString m_path;
+    CHeapString m_escapedPath;
+    ScriptVariable m_vars[kVarCount] = {{L"APPID", kAppIDText}, {L"MODULE", L""}, {L"Module_Raw", L""}};
+};
+
+constexpr wchar_t kTypeLibExtension[] = L".tlb";
 
 // The type library file beside the module: its path with the extension
 // replaced by .tlb.
-std::wstring TypeLibFileBeside(const std::wstring& path)
+HRESULT TypeLibFileBeside(const CHeapString& path, CHeapString* pFile) noexcept
 {
-    std::wstring tlbPath = path;
-    const size_t dot = tlbPath.find_last_of(L'.');
-    const size_t slash = tlbPath.find_last_of(L"\\/");
-    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
-        tlbPath.resize(dot);
-    tlbPath += L".tlb";
-    return tlbPath;
+    // The extension starts at the last dot after the last separator.
+    size_t stem = path.Length();
+    for (size_t i = path.Length(); i-- != 0;) {
+        const wchar_t c = path[i];
+        if (c == L'\\' || c == L'/')
+            break;
+        if (c == L'.') {
+            stem = i;
+            break;
+        }
+    }
+    CHeapString file;
+    if (!file.Assign(path.c_str(), stem) || !file.Append(kTypeLibExtension))
+        return E_OUTOFMEMORY;
+    *pFile = std::move(file);
+    return S_OK;
 }
 
 // The module's type library (embedded, or in the .tlb file beside it) and
 // the path it is registered with.
-HRESULT LoadTypeLibrary(const std::wstring& path, ComPtr<ITypeLib>* pTypeLib, std::wstring* pFile) noexcept
+HRESULT LoadTypeLibrary(const CHeapString& path, ComPtr<ITypeLib>* pTypeLib, CHeapString* pFile) noexcept
 {
     if (SUCCEEDED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, pTypeLib->put())))
-        return CatchAll([&] {
-            *pFile = path;
-            return S_OK;
-        });
-    QZ_RETURN_IF_FAILED(CatchAll([&] {
-        *pFile = TypeLibFileBeside(path);
-        return S_OK;
-    }));
+        return pFile->Assign(path.c_str(), path.Length()) ? S_OK : E_OUTOFMEMORY;
+    QZ_RETURN_IF_FAILED(TypeLibFileBeside(path, pFile));
     return ::LoadTypeLibEx(pFile->c_str(), REGKIND_NONE, pTypeLib->put());
 }
 
@@ -205,12 +224,12 @@ HRESULT UnregisterClassScript(HMODULE hModule,
                               bool bPerUser,
                               bool* pbShared) noexcept
 {
-    std::wstring text;
+    CHeapString text;
     RegistryScript classKey;
     RegistryScript all;
     QZ_RETURN_IF_FAILED(LoadScriptResource(hModule, IDR_QZAUDIOMETER, text));
-    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, classKey));
-    QZ_RETURN_IF_FAILED(ParseRegistryScript(text, vars, all));
+    QZ_RETURN_IF_FAILED(ParseRegistryScript({text.c_str(), text.Length()}, vars, classKey));
+    QZ_RETURN_IF_FAILED(ParseRegistryScript({text.c_str(), text.Length()}, vars, all));
     KeepTopLevelKeys(classKey, L"CLSID");
     // The shared entries go even when the class key's removal failed; the
     // first failure is reported.
@@ -222,21 +241,14 @@ HRESULT UnregisterClassScript(HMODULE hModule,
     return FAILED(hr) ? hr : hrAll;
 }
 
-// The module's own path and the script variables made from it.
-HRESULT PrepareScripts(std::wstring* pPath, ScriptVariables* pVars) noexcept
-{
-    QZ_RETURN_IF_FAILED(ModulePath(pPath));
-    return ScriptVars(*pPath, pVars);
-}
-
 HRESULT ParseScriptResource(HMODULE hModule,
                             UINT id,
                             const ScriptVariables& vars,
                             RegistryScript* pScript) noexcept
 {
-    std::wstring text;
+    CHeapString text;
     QZ_RETURN_IF_FAILED(LoadScriptResource(hModule, id, text));
-    return ParseRegistryScript(text, vars, *pScript);
+    return ParseRegistryScript({text.c_str(), text.Length()}, vars, *pScript);
 }
 
 void KeepFirstFailure(HRESULT& first, HRESULT hr) noexcept
@@ -293,9 +305,9 @@ HRESULT RegisterServer() noexcept
     CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
     const bool bPerUser = module.PerUser();
     ThreadLocaleGuard locale;
-    std::wstring path;
-    ScriptVariables vars;
-    QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
+    ScriptInputs inputs;
+    QZ_RETURN_IF_FAILED(inputs.Init());
+    const ScriptVariables vars = inputs.Vars();
     RegistryScript parents;
     RegistryScript app;
     RegistryScript cls;
@@ -303,8 +315,8 @@ HRESULT RegisterServer() noexcept
     QZ_RETURN_IF_FAILED(ParseScriptResource(module.Handle(), IDR_QZAUDIOMETERAPP, vars, &app));
     QZ_RETURN_IF_FAILED(ParseScriptResource(module.Handle(), IDR_QZAUDIOMETER, vars, &cls));
     ComPtr<ITypeLib> pTypeLib;
-    std::wstring tlbFile;
-    QZ_RETURN_IF_FAILED(LoadTypeLibrary(path, &pTypeLib, &tlbFile));
+    CHeapString tlbFile;
+    QZ_RETURN_IF_FAILED(LoadTypeLibrary(inputs.Path(), &pTypeLib, &tlbFile));
 
     // Declared before the transaction: its undo steps use it when the
     // transaction's destructor rolls back.
@@ -343,9 +355,9 @@ HRESULT UnregisterServer() noexcept
     CQzAudioMeterModule& module = CQzAudioMeterModule::Instance();
     const bool bPerUser = module.PerUser();
     ThreadLocaleGuard locale;
-    std::wstring path;
-    ScriptVariables vars;
-    QZ_RETURN_IF_FAILED(PrepareScripts(&path, &vars));
+    ScriptInputs inputs;
+    QZ_RETURN_IF_FAILED(inputs.Init());
+    const ScriptVariables vars = inputs.Vars();
     UniqueKey classes;
     QZ_RETURN_IF_FAILED(OpenClassesForRemoval(bPerUser, &classes));
     if (!classes)

@@ -18,63 +18,81 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <map>
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "../base/HeapString.h"
+#include "../base/HeapVector.h"
 
 namespace qz {
 
-// Replacement values by variable name (names match exactly). Values go into
-// the text as they are, so quoted data must be passed through
-// EscapeScriptString first.
-using ScriptVariables = std::map<std::wstring, std::wstring, std::less<>>;
+// One %NAME% replacement; neither string is null. The value goes into the
+// text as it is, so quoted data must be passed through EscapeScriptString
+// first.
+struct ScriptVariable {
+    const wchar_t* name;
+    const wchar_t* value;
+};
+
+// The replacements a script is expanded with: a view of the caller's array
+// (which must outlive it), so passing variables allocates nothing. Names
+// match exactly; of two with the same name the first counts.
+class ScriptVariables {
+public:
+    ScriptVariables() noexcept = default;
+    ScriptVariables(const ScriptVariable* items, size_t count) noexcept : m_items(items), m_count(count) {}
+
+    // The value of the variable whose name is the n characters at name;
+    // null when there is none.
+    const wchar_t* Find(const wchar_t* name, size_t n) const noexcept;
+
+private:
+    const ScriptVariable* m_items = nullptr;
+    size_t m_count = 0;
+};
 
 enum class ScriptRoot { ClassesRoot, CurrentUser, LocalMachine };
 enum class ScriptKeyFlag { None, NoRemove, ForceRemove };
 enum class ScriptValueType { String, Dword };
 
 struct ScriptValue {
-    std::wstring name;  // empty for a key's default value
+    CHeapString name;  // empty for a key's default value
     ScriptValueType type = ScriptValueType::String;
-    std::wstring text;  // String data
-    DWORD number = 0;   // Dword data
+    CHeapString text;  // String data
+    DWORD number = 0;  // Dword data
 };
 
 struct ScriptKey {
     ScriptKeyFlag flag = ScriptKeyFlag::None;
-    std::wstring name;
+    CHeapString name;
     std::optional<ScriptValue> defaultValue;
-    std::vector<ScriptValue> values;  // named values, in script order
-    std::vector<ScriptKey> keys;      // subkeys, in script order
+    CHeapVector<ScriptValue> values;  // named values, in script order
+    CHeapVector<ScriptKey> keys;      // subkeys, in script order
 };
 
 struct ScriptRootBlock {
     ScriptRoot root = ScriptRoot::ClassesRoot;
-    std::vector<ScriptKey> keys;
+    CHeapVector<ScriptKey> keys;
 };
 
 struct RegistryScript {
-    std::vector<ScriptRootBlock> roots;
+    CHeapVector<ScriptRootBlock> roots;
 };
 
 // Keys may nest at most this deep below a root; deeper scripts are rejected
 // rather than risking the stack on a hostile resource.
 constexpr int kMaxScriptDepth = 64;
 
-// Returns s with every ' doubled, ready to stand inside a quoted string.
-// Throws std::bad_alloc like any string operation.
-std::wstring EscapeScriptString(std::wstring_view s);
+// Makes out s with every ' doubled, ready to stand inside a quoted string.
+// Returns S_OK or E_OUTOFMEMORY; on failure out is unchanged.
+HRESULT EscapeScriptString(std::wstring_view s, CHeapString& out) noexcept;
 
-// Replaces each %NAME% by vars[NAME] and %% by %. Replacement text is not
-// scanned again.
+// Replaces each %NAME% by the value of the variable NAME and %% by %.
+// Replacement text is not scanned again.
 // Returns S_OK; E_INVALIDARG for an unknown name or an unpaired %;
 // E_OUTOFMEMORY. On failure out is unchanged.
-HRESULT ExpandScriptVariables(std::wstring_view text,
-                              const ScriptVariables& vars,
-                              std::wstring& out) noexcept;
+HRESULT ExpandScriptVariables(std::wstring_view text, const ScriptVariables& vars, CHeapString& out) noexcept;
 
 // Expands the variables, then parses the whole text.
 // Returns S_OK; E_INVALIDARG as for ExpandScriptVariables;
@@ -86,7 +104,7 @@ HRESULT ParseRegistryScript(std::wstring_view text,
 
 // Keeps, in every root block, only the top-level keys called name (compared
 // without case), with everything below them. Removing a key from a vector
-// cannot fail, so neither can this.
-void KeepTopLevelKeys(RegistryScript& script, std::wstring_view name) noexcept;
+// moves the later ones down and allocates nothing, so this cannot fail.
+void KeepTopLevelKeys(RegistryScript& script, const wchar_t* name) noexcept;
 
 }  // namespace qz
