@@ -1,10 +1,8 @@
-// HRESULT helpers: the one Win32-to-HRESULT conversion, an early return on
-// failure, and the catch-all that keeps exceptions inside the interface.
+// HRESULT helpers: the one Win32-to-HRESULT conversion and an early return
+// on failure.
 #pragma once
 
 #include <windows.h>
-
-#include <new>
 
 namespace qz {
 
@@ -23,24 +21,6 @@ inline HRESULT LastErrorResult() noexcept
     const DWORD code = ::GetLastError();
     return code != ERROR_SUCCESS ? HResultFromWin32(static_cast<LONG>(code)) : E_FAIL;
 }
-
-// Runs f (returning HRESULT) and turns any exception it throws into an
-// HRESULT: E_OUTOFMEMORY for std::bad_alloc, E_UNEXPECTED otherwise. For
-// the interface boundary and for callbacks the platform calls. Not there in
-// code compiled without exceptions, where clang refuses even an unused try.
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-template <typename F>
-HRESULT CatchAll(F&& f) noexcept
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-#endif
 
 }  // namespace qz
 

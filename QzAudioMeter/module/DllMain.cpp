@@ -1,11 +1,24 @@
 // The DLL's entry point and its five exports.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "Module.h"
 #include "ProxyGlue.h"
 #include "Registration.h"
 
 using qz::CQzAudioMeterModule;
+
+#if defined(__GNUC__)
+// Fills the vtable slots of abstract bases (clang emits ComObject's). A
+// call through one is a bug: end the process at once. The runtime's own
+// version goes through std::terminate, which is built with exceptions and
+// would bring the throw machinery into the image.
+extern "C" void __cxa_pure_virtual()
+{
+    std::abort();
+}
+#endif
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*lpReserved*/)
 {

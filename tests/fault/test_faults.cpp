@@ -47,20 +47,6 @@ constexpr const char* kBuild = "x64";
 constexpr const char* kBuild = "x86";
 #endif
 
-// Faults of today's code, fixed elsewhere: their points still run and are
-// printed, but their TEST skips instead of failing. Remove a row with its
-// fix. A null build means every build.
-struct KnownOpenFault {
-    Family family;
-    Mode mode;
-    const char* build;
-    const char* reason;
-};
-const KnownOpenFault kKnownOpenFaults[] = {
-    {kMemory, kFromK, nullptr, "C++ runtime throws through an allocating emergency pool"},
-    {kMemory, kOnce, "x86-clang", "one failed allocation ends in abort(): no exception gets through"},
-};
-
 // At most this many points per family and mode, evenly spread over 1..N.
 constexpr unsigned long kMaxPoints = 40;
 constexpr int kParallelChildren = 4;
@@ -641,6 +627,17 @@ int ChildMain(int family, Mode mode, unsigned long k, bool warmUp, DWORD parent,
     // from then), half on a thread that never ran one. (When the warm-up
     // alone kills the child, the parent runs every point without it.)
     file.Write("at warm-up\n");
+    {
+        // The class object is the module's, kept until the DLL unloads:
+        // made before the count, as by a host's first CoGetClassObject.
+        ComPtr<IClassFactory> factory;
+        if (FAILED(MeterDll::Get().pfnGetClassObject(CLSID_QzAudioMeter, IID_IClassFactory,
+                                                     factory.put_void()))) {
+            r.error = "class-object-failed";
+            file.Write(r.Format());
+            return 0;
+        }
+    }
     if (warmUp) {
         ComPtr<IQzAudioMeter> warm;
         if (FAILED(CreateThroughFactory(warm))) {
@@ -960,15 +957,6 @@ void Judge(const Outcome& o, const Report& clean, Tally& t)
     t.lines.push_back(line);
 }
 
-const KnownOpenFault* KnownOpen(int family, Mode mode)
-{
-    for (const KnownOpenFault& f : kKnownOpenFaults) {
-        if (f.family == family && f.mode == mode && (!f.build || std::strcmp(f.build, kBuild) == 0))
-            return &f;
-    }
-    return nullptr;
-}
-
 void RunFamily(Family family)
 {
     const Outcome& clean = CleanRun();
@@ -1013,9 +1001,9 @@ void RunFamily(Family family)
                 "crashes", "hangs", "wrong", "dishonest", "unrecovered", "heap", "gdi", "keys");
     for (Mode mode : {kOnce, kFromK}) {
         const Tally& t = tallies[mode];
-        std::printf("%-9s %-7s %6lu %5zu %7zu %5zu %6zu %9zu %11zu %5lu %4lu %4lu%s\n", kFamilyNames[family],
+        std::printf("%-9s %-7s %6lu %5zu %7zu %5zu %6zu %9zu %11zu %5lu %4lu %4lu\n", kFamilyNames[family],
                     kModeNames[mode], c.calls[family], t.runs, t.crashes, t.hangs, t.wrong, t.dishonest,
-                    t.unrecovered, t.heap, t.gdi, t.keys, KnownOpen(family, mode) ? "  (known open)" : "");
+                    t.unrecovered, t.heap, t.gdi, t.keys);
     }
     for (Mode mode : {kOnce, kFromK}) {
         for (const std::string& line : tallies[mode].lines)
@@ -1024,12 +1012,7 @@ void RunFamily(Family family)
     std::fflush(stdout);
     if (reportOnly)
         return;
-    std::string skipped;
     for (Mode mode : {kOnce, kFromK}) {
-        if (const KnownOpenFault* known = KnownOpen(family, mode)) {
-            skipped += std::string(skipped.empty() ? "" : "; ") + kModeNames[mode] + ": " + known->reason;
-            continue;
-        }
         const Tally& t = tallies[mode];
         EXPECT_TRUE(t.Clean()) << kFamilyNames[family] << " " << kModeNames[mode] << ": " << t.crashes
                                << " crashes, " << t.hangs << " hangs, " << t.wrong << " wrong successes, "
@@ -1037,8 +1020,6 @@ void RunFamily(Family family)
                                << t.errors << " fixture errors, leaks " << t.heap << " heap blocks, " << t.gdi
                                << " GDI objects, " << t.keys << " keys (points listed above)";
     }
-    if (!skipped.empty())
-        GTEST_SKIP() << "known open faults, " << kFamilyNames[family] << " " << skipped;
 }
 
 TEST(Faults, Memory)
