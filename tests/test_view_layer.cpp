@@ -25,6 +25,7 @@
 #include "view/MeterView.h"
 #include "view/PixelFill.h"
 #include "view/PixelLine.h"
+#include "ViewFrames.h"
 
 namespace {
 
@@ -125,10 +126,10 @@ void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channel
 {
     POINT old;
     ::SetViewportOrgEx(a.dc(), kMargin, kMargin, &old);
-    cached.Draw(a.dc(), left, right);
+    cached.Draw(a.dc(), Frame(left, right));
     ::SetViewportOrgEx(a.dc(), old.x, old.y, nullptr);
     ::SetViewportOrgEx(b.dc(), kMargin, kMargin, &old);
-    ref.DrawFromScratch(b.dc(), left, right);
+    ref.DrawFromScratch(b.dc(), Frame(left, right));
     ::SetViewportOrgEx(b.dc(), old.x, old.y, nullptr);
     ::GdiFlush();
     if (!cached.LastFrameFromLayer())
@@ -282,9 +283,9 @@ TEST(ViewLayer, EitherPathPaintsInsideTheMetersRectangleOnly)
             ::SetViewportOrgEx(host.dc(), kMargin, kMargin, &old);
             for (int frame = 0; frame < 8; ++frame) {
                 if (bFromScratch)
-                    v.DrawFromScratch(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+                    v.DrawFromScratch(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
                 else
-                    v.Draw(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+                    v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
             }
             ::GdiFlush();
             // Rows bottom-up: the meter covers host rows from the top.
@@ -347,14 +348,14 @@ TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
                 uint8_t* pTop =
                     a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
                 const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
-                ASSERT_TRUE(cached.DrawIntoRows(rows, LevelAt(frame, 0), LevelAt(frame, 1)))
+                ASSERT_TRUE(cached.DrawIntoRows(rows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))))
                     << "frame " << frame;
 
                 // The reference: the whole pass into a 32-bit DIB, copied
                 // pixel by pixel the way GDI reads it back.
                 qz::CDibSurface surface;
                 ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
-                ref.DrawFromScratch(surface.DC(), LevelAt(frame, 0), LevelAt(frame, 1));
+                ref.DrawFromScratch(surface.DC(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
                 ::GdiFlush();
                 for (int y = 0; y < sz.cy; ++y) {
                     for (int x = 0; x < sz.cx; ++x) {
@@ -431,9 +432,9 @@ TEST(ViewLayer, HostDcStatesTheLayerCannotServeFallBackToTheFromScratchPass)
         cond.apply(b.dc());
         for (int frame = 0; frame < 60; ++frame) {
             const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
-            cached.Draw(a.dc(), l, r);
-            ref.DrawFromScratch(b.dc(), l, r);
-            plain.Draw(plainHost.dc(), l, r);
+            cached.Draw(a.dc(), Frame(l, r));
+            ref.DrawFromScratch(b.dc(), Frame(l, r));
+            plain.Draw(plainHost.dc(), Frame(l, r));
             ::GdiFlush();
             ASSERT_EQ(cond.bServed, cached.LastFrameFromLayer()) << "frame " << frame;
             ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
@@ -471,8 +472,8 @@ TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
         ApplyDefaults(ref, 0, 200, 50, 2);
         HostDib a(220, 70, s.bpp, s.masks), b(220, 70, s.bpp, s.masks);
         for (int frame = 0; frame < 30; ++frame) {
-            cached.Draw(a.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
-            ref.DrawFromScratch(b.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            cached.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+            ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
             ::GdiFlush();
             ASSERT_EQ(s.bServed, cached.LastFrameFromLayer());
             ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
@@ -482,7 +483,7 @@ TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
     CMeterView v;
     ApplyDefaults(v, 0, 200, 50, 2);
     const HDC mem = ::CreateCompatibleDC(nullptr);
-    v.Draw(mem, -10, -10);
+    v.Draw(mem, Frame(-10, -10));
     EXPECT_FALSE(v.LastFrameFromLayer());
     ::DeleteDC(mem);
 }
@@ -493,7 +494,7 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
     ApplyDefaults(v, 0, 200, 50, 2);
     const HDC emf = ::CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, emf);
-    v.Draw(emf, -10, -10);
+    v.Draw(emf, Frame(-10, -10));
     EXPECT_FALSE(v.LastFrameFromLayer());
     ::DeleteEnhMetaFile(::CloseEnhMetaFile(emf));
 
@@ -502,7 +503,7 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
     ASSERT_NE(nullptr, hwnd);
     const HDC hdc = ::GetDC(hwnd);
     const int depth = ::GetDeviceCaps(hdc, BITSPIXEL);
-    v.Draw(hdc, -10, -10);
+    v.Draw(hdc, Frame(-10, -10));
     EXPECT_EQ(depth >= 24, v.LastFrameFromLayer()) << "display depth " << depth;
     ::ReleaseDC(hwnd, hdc);
     ::DestroyWindow(hwnd);
@@ -529,9 +530,9 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
         const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
         for (int frame = 0; frame < 200; ++frame) {
             if (frame % 2)
-                ASSERT_TRUE(v.DrawIntoRows(hostRows, LevelAt(frame, 0), LevelAt(frame, 1)));
+                ASSERT_TRUE(v.DrawIntoRows(hostRows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))));
             else
-                v.Draw(host.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+                v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
             ASSERT_TRUE(v.LastFrameFromLayer());
         }
         EXPECT_EQ(v.FrameStats().nLayerBuilds, 1u);
@@ -539,8 +540,8 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
         EXPECT_EQ(v.FrameStats().nDiffFrames, 200u);
         // A change that moves pixels builds the layer again, once.
         Change(v, [](qz::ViewSettings& s) { s.crBackground ^= 0x00FFFFFF; });
-        v.Draw(host.dc(), -10, -10);
-        v.Draw(host.dc(), -20, -20);
+        v.Draw(host.dc(), Frame(-10, -10));
+        v.Draw(host.dc(), Frame(-20, -20));
         EXPECT_EQ(v.FrameStats().nLayerBuilds, 2u);
         EXPECT_EQ(v.FrameStats().nLayerCopies, 2u);
         EXPECT_EQ(v.FrameStats().nDiffFrames, 202u);
@@ -561,13 +562,13 @@ TEST(ViewLayer, FromScratchFramesBetweenComposedOnesKeepTheLayer)
     ::SetROP2(unserved.dc(), R2_XORPEN);
     for (int frame = 0; frame < 120; ++frame) {
         const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
-        ref.DrawFromScratch(refHost.dc(), l, r);
+        ref.DrawFromScratch(refHost.dc(), Frame(l, r));
         if (frame % 2) {
-            cached.Draw(unserved.dc(), l, r);
+            cached.Draw(unserved.dc(), Frame(l, r));
             ASSERT_FALSE(cached.LastFrameFromLayer());
             continue;
         }
-        cached.Draw(served.dc(), l, r);
+        cached.Draw(served.dc(), Frame(l, r));
         ::GdiFlush();
         ASSERT_TRUE(cached.LastFrameFromLayer());
         ASSERT_EQ(0, std::memcmp(served.bits(), refHost.bits(), served.size())) << "frame " << frame;
@@ -595,8 +596,8 @@ TEST(ViewLayer, HugeMetersArePaintedWithoutALayer)
             ApplyDefaults(*v, bVertical, bVertical ? 65536 : 100000, bVertical ? 100000 : 65536, 2);
         HostDib a(520, 220, 32), b(520, 220, 32);
         for (int frame = 0; frame < 5; ++frame) {
-            huge.Draw(a.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
-            ref.DrawFromScratch(b.dc(), LevelAt(frame, 0), LevelAt(frame, 1));
+            huge.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+            ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
             ::GdiFlush();
             ASSERT_FALSE(huge.LastFrameFromLayer());
             ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
@@ -604,7 +605,7 @@ TEST(ViewLayer, HugeMetersArePaintedWithoutALayer)
         std::vector<uint8_t> rows(520 * 220 * 3);
         const qz::PixelRows hostRows = {rows.data(), 520 * 3, 3, bVertical ? 65536 : 100000,
                                         bVertical ? 100000 : 65536};
-        EXPECT_FALSE(huge.DrawIntoRows(hostRows, -10, -10));
+        EXPECT_FALSE(huge.DrawIntoRows(hostRows, Frame(-10, -10)));
         EXPECT_EQ(huge.FrameStats().nLayerBuilds, 0u);
     }
 }

@@ -4,6 +4,7 @@
 // state comes back, and no GDI object growth over many frames.
 #include "TestSupport.h"
 #include "test_view_gdi_counter.h"
+#include "ViewFrames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -325,7 +326,7 @@ TEST(ViewPaint, LevelsAboveFullScaleStopAtTheBarEnd)
     settings.crBackground = kBg;
     ASSERT_EQ(view.Apply(settings), S_OK);
     Dib dib(200, 50);
-    view.Draw(dib.dc(), 6, -120);
+    view.Draw(dib.dc(), Frame(6, -120));
     Layout L;
     L.labels = false;
     L.Finish();

@@ -33,9 +33,7 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
     if (nRowBytes <= 0 || nRowBytes > nBmpSize)
         return E_INVALIDARG;
 
-    int32_t nLeft_dB = kSilence_dB;
-    int32_t nRight_dB = kSilence_dB;
-    m_levels.Load(&nLeft_dB, &nRight_dB);
+    const FrameInput input = ReadFrameInput();
     // Rectangle, off-screen painter, pass and copy under the view lock: the
     // bitmap is made, painted and copied for one and the same geometry.
     AutoLock lock(m_csView);
@@ -60,7 +58,7 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
         uint8_t* pTopRow = HostPixel(pBmpData, nStride, bmih.biHeight, bmih.biBitCount / 8, rc.left, rc.top);
         const PixelRows rows = {pTopRow, -static_cast<std::ptrdiff_t>(nStride), bmih.biBitCount / 8, nWidth,
                                 nHeight};
-        if (m_view.DrawIntoRows(rows, nLeft_dB, nRight_dB))
+        if (m_view.DrawIntoRows(rows, input))
             return S_OK;
     }
 
@@ -73,7 +71,7 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
         if (!selection.dc())
             return E_OUTOFMEMORY;
         // The meter fills the memory bitmap from its top-left corner.
-        m_view.Draw(selection.dc(), nLeft_dB, nRight_dB);
+        m_view.Draw(selection.dc(), input);
     }
     const bool b16 = m_bitmapDrawer.Is16BitDevice();
     const bool bCopied = bmih.biBitCount == 32

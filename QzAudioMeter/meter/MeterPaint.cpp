@@ -14,16 +14,14 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
     const HDC hdc = DcFromArg(hDC);
     // The levels first, one atomic read; then size, rectangle and
     // the pass under the view lock, so that no setter lands inside the frame.
-    int32_t nLeft_dB = kSilence_dB;
-    int32_t nRight_dB = kSilence_dB;
-    m_levels.Load(&nLeft_dB, &nRight_dB);
+    const FrameInput input = ReadFrameInput();
     AutoLock lock(m_csView);
     if (m_nLength < 1 || m_nThickness < 1)
         return S_FALSE;
     if (!hdc)
         return E_INVALIDARG;
     const RECT rc = WndRect();
-    m_view.DrawAtViewportOrg(hdc, rc.left, rc.top, nLeft_dB, nRight_dB);
+    m_view.DrawAtViewportOrg(hdc, rc.left, rc.top, input);
     return S_OK;
 }
 

@@ -22,7 +22,23 @@ constexpr UINT kTimerPeriodMs = 50;
 // The module's one creatable class.
 const ClassEntry kModuleClass = {&CLSID_QzAudioMeter, &CQzAudioMeter::CreateInstance};
 
-CQzAudioMeter::CQzAudioMeter() noexcept = default;
+CQzAudioMeter::CQzAudioMeter() noexcept
+{
+    LARGE_INTEGER rate;
+    if (::QueryPerformanceFrequency(&rate) && rate.QuadPart > 0)
+        m_nTicksPerSecond = rate.QuadPart;
+}
+
+FrameInput CQzAudioMeter::ReadFrameInput() noexcept
+{
+    FrameInput input;
+    m_levels.Load(input.anLevel_dB);
+    input.nClipMask = m_levels.TakeClipMask();
+    LARGE_INTEGER now;
+    input.nNowTicks = ::QueryPerformanceCounter(&now) ? now.QuadPart : 0;
+    input.nTicksPerSecond = m_nTicksPerSecond;
+    return input;
+}
 
 HRESULT CQzAudioMeter::CreateInstance(REFIID riid, void** ppv) noexcept
 {
@@ -113,7 +129,9 @@ void CQzAudioMeter::StopTimer() noexcept
             ::KillTimer(m_hParentWnd, m_nTimerEvent);
         m_nTimerID = 0;
     }
-    m_levels.Store(kSilence_dB, kSilence_dB);
+    const int32_t silence[kMaxChannels] = {kSilence_dB, kSilence_dB, kSilence_dB, kSilence_dB,
+                                           kSilence_dB, kSilence_dB, kSilence_dB, kSilence_dB};
+    m_levels.Store(0, kMaxChannels, silence);
     ViewSettings settings = m_view.Settings();
     settings.bEnable = 0;
     // Without memory for a new layout the meter keeps painting as it was;

@@ -4,12 +4,12 @@
 //
 // Threads. The class is registered with the threading model Both and
 // aggregates the free-threaded marshaler, so any thread of the host's process
-// may call any method at any time. One lock and one atomic pair make the
+// may call any method at any time. One lock and one level block make the
 // outcome of any interleaving of calls that of some serial order of them:
-// - The two levels are one 64-bit atomic value (CLevelPair). SetLevels and
-//   SetLevelsDouble store it and take no lock (the channel count they check
-//   is read atomically), so an audio thread never waits for a frame. Draw
-//   and DrawInBitmap read the pair before they take the view lock.
+// - The levels are one block (CLevelBlock) that a frame reads whole. SetLevels
+//   and SetLevelsDouble store into it and take no lock (the channel count
+//   they check is read atomically), so an audio thread never waits for a
+//   frame. Draw and DrawInBitmap read it before they take the view lock.
 // - The view lock (m_csView, a plain lock: nothing enters it twice) guards
 //   all other state, the meter's fields and its view alike: every other
 //   interface method takes it once, for the whole of what it reads or
@@ -53,7 +53,8 @@
 #include "../base/SharedText.h"
 #include "../settings/PopupMenu.h"
 #include "../view/BitmapDrawer.h"
-#include "LevelPair.h"
+#include "LevelBlock.h"
+#include "LevelConversion.h"
 #include "../view/MeterView.h"
 #include "Placement.h"
 
@@ -201,6 +202,8 @@ private:
     }
     PlacementInput PlacementState() const noexcept;
     RECT WndRect() const noexcept;
+    // The levels and clip marks as one frame sees them, and the time.
+    FrameInput ReadFrameInput() noexcept;
 
     // Fields in the order of construction; destroyed in reverse.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
@@ -218,7 +221,9 @@ private:
     LONG m_nParentWidth = 0;
     LONG m_nParentHeight = 0;
     LONG m_nLocale = 0;
-    CLevelPair m_levels{-96, -96};
+    CLevelBlock m_levels{kSilence_dB};
+    // The performance counter's rate, for the frames' clock.
+    int64_t m_nTicksPerSecond = 1;
     UINT_PTR m_nTimerID = 0;
     // The host's event id: KillTimer takes it, not SetTimer's return value.
     UINT_PTR m_nTimerEvent = 0;

@@ -76,7 +76,7 @@ bool CFrameComposer::RebuildLayer(const MeterLayout& L, HFONT hFont) noexcept
 bool CFrameComposer::Compose(const MeterLayout& L,
                              HFONT hFont,
                              PeakState& peaks,
-                             const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
+                             const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
 {
     if (!Fits(L.nWidth, L.nHeight)) {
         // Nothing of a smaller size is kept for a meter that is no longer composed.
@@ -90,7 +90,7 @@ bool CFrameComposer::Compose(const MeterLayout& L,
     if (m_bFrameStale) {
         CopyLayerIntoFrame();
         const int32_t along = L.bVertical ? m_frame.Height() : m_frame.Width();
-        for (int k = 0; k < kMaxPaintedChannels; ++k) {
+        for (int k = 0; k < kMaxChannels; ++k) {
             FrameLine(k).Reset(along);
             m_abLineUsed[k] = false;
         }
@@ -136,10 +136,10 @@ bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrite
     const bool bVertical = L.bVertical;
     const int32_t along = bVertical ? m_frame.Height() : m_frame.Width();
     const int32_t across = bVertical ? m_frame.Width() : m_frame.Height();
-    int32_t anFrom[kMaxPaintedChannels];
-    int32_t anTo[kMaxPaintedChannels];
-    bool abSeen[kMaxPaintedChannels] = {};
-    for (int k = 0; k < kMaxPaintedChannels; ++k) {
+    int32_t anFrom[kMaxChannels];
+    int32_t anTo[kMaxChannels];
+    bool abSeen[kMaxChannels] = {};
+    for (int k = 0; k < kMaxChannels; ++k) {
         if (FrameLine(k).Length() != along)
             return false;
         NextLine(k).Reset(along);
@@ -160,11 +160,16 @@ bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrite
             return false;
         abSeen[k] = true;
     }
-    const bool abActive[2] = {abSeen[0] || m_abLineUsed[0], abSeen[1] || m_abLineUsed[1]};
-    // Channels whose extents overlap would paint over each other in order.
-    if (abActive[0] && abActive[1] && anFrom[0] < anTo[1] && anFrom[1] < anTo[0])
-        return false;
-    for (int k = 0; k < kMaxPaintedChannels; ++k) {
+    bool abActive[kMaxChannels];
+    for (int k = 0; k < kMaxChannels; ++k) {
+        abActive[k] = abSeen[k] || m_abLineUsed[k];
+        // Channels whose extents overlap would paint over each other in order.
+        for (int j = 0; j < k; ++j) {
+            if (abActive[j] && abActive[k] && anFrom[j] < anTo[k] && anFrom[k] < anTo[j])
+                return false;
+        }
+    }
+    for (int k = 0; k < kMaxChannels; ++k) {
         if (!abActive[k])
             continue;
         m_anExtentFrom[k] = anFrom[k];

@@ -53,7 +53,7 @@ public:
     bool Compose(const MeterLayout& layout,
                  HFONT hFont,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept;
+                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
     // The composed frame into a DC with unit logical coordinates and no
     // transform, its top-left corner at logical (nX, nY).
     void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept { m_frame.CopyTo(hdc, nX, nY); }
@@ -72,7 +72,7 @@ private:
     };
     // A frame paints at most a lit bar and two markers per channel, each
     // split at most into every zone.
-    static constexpr int kMaxFrameWrites = kMaxPaintedChannels * 3 * kNumZones;
+    static constexpr int kMaxFrameWrites = kMaxChannels * 3 * kNumZones;
 
     bool RebuildLayer(const MeterLayout& layout, HFONT hFont) noexcept;
     void CopyLayerIntoFrame() noexcept;
@@ -89,11 +89,11 @@ private:
     CFramePixels m_frame;
     // Per channel two lines, the frame's (index m_anFrameLine) and the next,
     // and the channel's across extent in the frame.
-    CPixelLine m_aLines[kMaxPaintedChannels][2];
-    uint8_t m_anFrameLine[kMaxPaintedChannels] = {};
-    int32_t m_anExtentFrom[kMaxPaintedChannels] = {};
-    int32_t m_anExtentTo[kMaxPaintedChannels] = {};
-    bool m_abLineUsed[kMaxPaintedChannels] = {};
+    CPixelLine m_aLines[kMaxChannels][2];
+    uint8_t m_anFrameLine[kMaxChannels] = {};
+    int32_t m_anExtentFrom[kMaxChannels] = {};
+    int32_t m_anExtentTo[kMaxChannels] = {};
+    bool m_abLineUsed[kMaxChannels] = {};
     // The frame's pixels are not described by the lines: the next frame
     // starts from a whole copy of the layer.
     bool m_bFrameStale = true;

@@ -19,6 +19,19 @@ constexpr int kZeroLabelIndex = 5;
 // The four zone limits from the top, the low bound and the level labelled "0".
 constexpr LONG kDefaultLimits[kNumLimits] = {-3, -12, -48, -60, -96, 0};
 constexpr int32_t kDefaultChannels = 2;
+// Bars a meter can show.
+constexpr int kMaxChannels = 8;
+// The DPI that gives the layout's pixel sizes as they are, and the range a
+// host may set.
+constexpr int32_t kDefaultDpi = 96;
+constexpr int32_t kMinDpi = 48;
+constexpr int32_t kMaxDpi = 960;
+// Peak hold in time (0, 0: the per-frame rule) and the clip lamp (0: off,
+// kClipLatched: on until reset, else held for that many milliseconds).
+constexpr int32_t kMaxPeakHoldMs = 60000;
+constexpr int32_t kMaxPeakFall_dBps = 1000;
+constexpr int32_t kClipLatched = -1;
+constexpr int32_t kMaxClipHoldMs = 60000;
 constexpr int32_t kDefaultEnableLabels = 1;
 constexpr int32_t kDefaultVertical = 0;
 constexpr int32_t kDefaultEnable = 1;

@@ -98,7 +98,7 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     const int32_t labelAcross = L.bVertical ? ref.cx : ref.cy;
     const int32_t labelAlong = L.bVertical ? ref.cy : ref.cx;
     L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels);
-    L.nPaintedChannels = s.nChannels >= kMaxPaintedChannels ? kMaxPaintedChannels : 1;
+    L.nPaintedChannels = s.nChannels >= 2 ? 2 : 1;
     for (int k = 0; k < L.nPaintedChannels; ++k)
         L.aLit[k] = LitAcross(L.across, k, s.nChannels);
 

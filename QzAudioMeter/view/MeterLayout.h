@@ -20,9 +20,6 @@
 
 namespace qz {
 
-// The channels a frame paints: a bar each.
-constexpr int kMaxPaintedChannels = 2;
-
 // One scale label: its value (the text FormatScaleLabel makes of it) and the
 // device point TextOutW puts it at. Vertical meters leave out the minus.
 struct ScaleLabelPlace {
@@ -48,7 +45,7 @@ struct MeterLayout {
     // Across: the bar area and each painted channel's lit extent.
     AcrossLayout across = {};
     int nPaintedChannels = 1;
-    AcrossExtent aLit[kMaxPaintedChannels] = {};
+    AcrossExtent aLit[kMaxChannels] = {};
 
     COLORREF crBackground = 0;
     COLORREF crText = 0;

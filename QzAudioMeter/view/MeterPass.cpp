@@ -82,7 +82,7 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
 void PaintLevels(ILevelTarget& target,
                  const MeterLayout& L,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
+                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
 {
     if (!L.bEnable)
         return;

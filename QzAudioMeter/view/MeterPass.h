@@ -14,8 +14,8 @@ namespace qz {
 
 // Each channel's peak-hold marker: its end (exclusive, along) and fall speed.
 struct PeakState {
-    int32_t anPeak[kMaxPaintedChannels] = {};
-    double adFall[kMaxPaintedChannels] = {};
+    int32_t anPeak[kMaxChannels] = {};
+    double adFall[kMaxChannels] = {};
 
     void Reset() noexcept { *this = PeakState(); }
     void ResetPositions() noexcept
@@ -34,6 +34,6 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& layout) noexcept;
 void PaintLevels(ILevelTarget& target,
                  const MeterLayout& layout,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept;
+                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
 
 }  // namespace qz

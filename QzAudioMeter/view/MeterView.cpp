@@ -88,7 +88,7 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept
 bool CMeterView::ComposeAndCopy(HDC hdc,
                                 int32_t nX,
                                 int32_t nY,
-                                const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept
+                                const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
 {
     if (!m_composer.Compose(m_layout, m_hFont, m_peaks, anLevel_dB))
         return false;
@@ -96,21 +96,15 @@ bool CMeterView::ComposeAndCopy(HDC hdc,
     return true;
 }
 
-void CMeterView::Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+void CMeterView::Draw(HDC hdc, const FrameInput& input) noexcept
 {
-    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
-    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && ComposeAndCopy(hdc, 0, 0, levels);
+    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && ComposeAndCopy(hdc, 0, 0, input.anLevel_dB);
     if (!m_bLastFromLayer)
-        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+        DrawFromScratch(hdc, input);
 }
 
-void CMeterView::DrawAtViewportOrg(HDC hdc,
-                                   int32_t nX,
-                                   int32_t nY,
-                                   int32_t nLeft_dB,
-                                   int32_t nRight_dB) noexcept
+void CMeterView::DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, const FrameInput& input) noexcept
 {
-    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
     m_bLastFromLayer = false;
     POINT org = {0, 0};
     if (LayerServes(ReadHostDcState(hdc)) && ::GetViewportOrgEx(hdc, &org)) {
@@ -120,36 +114,35 @@ void CMeterView::DrawAtViewportOrg(HDC hdc,
         const int64_t x = static_cast<int64_t>(nX) - org.x;
         const int64_t y = static_cast<int64_t>(nY) - org.y;
         if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
-            m_bLastFromLayer = ComposeAndCopy(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), levels);
+            m_bLastFromLayer =
+                ComposeAndCopy(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), input.anLevel_dB);
     }
     if (!m_bLastFromLayer) {
         ViewportOrgGuard origin(hdc, nX, nY);
-        DrawFromScratch(hdc, nLeft_dB, nRight_dB);
+        DrawFromScratch(hdc, input);
     }
 }
 
-void CMeterView::DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+void CMeterView::DrawFromScratch(HDC hdc, const FrameInput& input) noexcept
 {
-    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
     // Thin meters would put scale texts and ticks past their rectangle; a
     // meter paints inside it only, as the composed frame does.
     ClipRectGuard clip(hdc, 0, 0, m_layout.nWidth, m_layout.nHeight);
     CurrentPositionGuard position(hdc);
     CGdiTarget target(hdc, m_layout, m_hFont);
     PaintStatic(target, m_layout);
-    PaintLevels(target, m_layout, m_peaks, levels);
+    PaintLevels(target, m_layout, m_peaks, input.anLevel_dB);
 }
 
-bool CMeterView::DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept
+bool CMeterView::DrawIntoRows(const PixelRows& rows, const FrameInput& input) noexcept
 {
-    const int32_t levels[kMaxPaintedChannels] = {nLeft_dB, nRight_dB};
     if (rows.nBytesPerPixel != 3 && rows.nBytesPerPixel != 4)
         return false;
     if (rows.nWidth != m_layout.nWidth || rows.nHeight != m_layout.nHeight)
         return false;
     // The host's rows hold whatever the host left there: the whole frame
     // goes over them, composed in memory as for Draw.
-    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, levels))
+    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, input.anLevel_dB))
         return false;
     m_composer.CopyToRows(rows);
     m_bLastFromLayer = true;

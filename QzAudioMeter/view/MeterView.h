@@ -15,6 +15,7 @@
 
 #include "../base/CacheLine.h"
 #include "FrameComposer.h"
+#include "FrameInput.h"
 #include "MeterLayout.h"
 #include "MeterPass.h"
 #include "PixelFill.h"
@@ -47,29 +48,26 @@ public:
     // frame in one SetDIBitsToDevice where the DC's state lets a copy paint
     // the same pixels, else the from-scratch pass. Every object, colour,
     // mode and the current position changed in the DC are given back.
-    void Draw(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    void Draw(HDC hdc, const FrameInput& input) noexcept;
     // The same frame as Draw with the DC's viewport origin moved to (nX, nY)
     // for it. A copy moves its destination instead of the origin, sparing
     // the two origin changes (and their transform updates) per frame.
-    void DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    void DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, const FrameInput& input) noexcept;
     // The whole frame painted through GDI into the DC: the reference the
     // composed frame matches, and the fallback for DCs it cannot serve.
-    void DrawFromScratch(HDC hdc, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    void DrawFromScratch(HDC hdc, const FrameInput& input) noexcept;
     // One frame written straight into a host's 24- or 32-bit rows of the
     // view's size, composed as for Draw. False, with nothing written and the
     // peak-hold state as it was, when the composer cannot make its surfaces
     // or the rows do not fit.
-    bool DrawIntoRows(const PixelRows& rows, int32_t nLeft_dB, int32_t nRight_dB) noexcept;
+    bool DrawIntoRows(const PixelRows& rows, const FrameInput& input) noexcept;
 
     // Whether the last frame was a composed one, and what frames cost.
     bool LastFrameFromLayer() const noexcept { return m_bLastFromLayer; }
     const CFrameComposer::Stats& FrameStats() const noexcept { return m_composer.GetStats(); }
 
 private:
-    bool ComposeAndCopy(HDC hdc,
-                        int32_t nX,
-                        int32_t nY,
-                        const int32_t (&anLevel_dB)[kMaxPaintedChannels]) noexcept;
+    bool ComposeAndCopy(HDC hdc, int32_t nX, int32_t nY, const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
 
     ViewSettings m_settings;
     MeterLayout m_layout;

@@ -18,7 +18,15 @@ struct ViewSettings {
     // The view's own size in device pixels (width, height), origin at 0, 0.
     int32_t nWidth = 0;
     int32_t nHeight = 0;
-    int32_t nChannels = kDefaultChannels;
+    int32_t nChannels = kDefaultChannels;  // 1 to kMaxChannels
+    // The DPI in effect (the host's or its window's); scales every pixel
+    // size and picks the font.
+    int32_t nDpi = kDefaultDpi;
+    // Peak hold in time: both 0 for the per-frame rule.
+    int32_t nPeakHoldMs = 0;
+    int32_t nPeakFall_dBps = 0;
+    // The clip lamp: 0 off, kClipLatched, or its hold in milliseconds.
+    int32_t nClipHoldMs = 0;
     int32_t bEnableLabels = kDefaultEnableLabels;
     int32_t bEnable = kDefaultEnable;
     // In the limits array's order: zone limits, low bound, the "0" level.
@@ -41,8 +49,8 @@ struct ViewSettings {
     }
 };
 
-// Everything but the colours and the enabled state, which change no
-// position or size and need nothing measured.
+// Everything but the colours, the enabled state, the peak hold and the clip
+// lamp's hold, which change no position or size and need nothing measured.
 inline bool SameGeometry(const ViewSettings& a, const ViewSettings& b) noexcept
 {
     for (int i = 0; i < kNumLimits; ++i) {
@@ -50,13 +58,15 @@ inline bool SameGeometry(const ViewSettings& a, const ViewSettings& b) noexcept
             return false;
     }
     return a.bVertical == b.bVertical && a.nWidth == b.nWidth && a.nHeight == b.nHeight &&
-           a.nChannels == b.nChannels && a.bEnableLabels == b.bEnableLabels && a.textLabel == b.textLabel;
+           a.nChannels == b.nChannels && a.bEnableLabels == b.bEnableLabels && a.textLabel == b.textLabel &&
+           a.nDpi == b.nDpi && (a.nClipHoldMs != 0) == (b.nClipHoldMs != 0);
 }
 
 inline bool operator==(const ViewSettings& a, const ViewSettings& b) noexcept
 {
     return SameGeometry(a, b) && a.bEnable == b.bEnable && a.crBackground == b.crBackground &&
-           a.crText == b.crText;
+           a.crText == b.crText && a.nPeakHoldMs == b.nPeakHoldMs && a.nPeakFall_dBps == b.nPeakFall_dBps &&
+           a.nClipHoldMs == b.nClipHoldMs;
 }
 
 inline bool operator!=(const ViewSettings& a, const ViewSettings& b) noexcept
