@@ -85,6 +85,14 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept
     return m_layout.bVertical ? sz.cx : sz.cy;
 }
 
+bool CMeterView::AnyClipLit(const FrameInput& input) noexcept
+{
+    (void)input;  // no lamps yet
+    return false;
+}
+
+void CMeterView::ResetClip() noexcept {}
+
 bool CMeterView::ComposeAndCopy(HDC hdc,
                                 int32_t nX,
                                 int32_t nY,

@@ -62,6 +62,11 @@ public:
     // or the rows do not fit.
     bool DrawIntoRows(const PixelRows& rows, const FrameInput& input) noexcept;
 
+    // The clip lamps: whether any is lit at that time, with the clip marks
+    // given taken in first; ResetClip puts them all out.
+    bool AnyClipLit(const FrameInput& input) noexcept;
+    void ResetClip() noexcept;
+
     // Whether the last frame was a composed one, and what frames cost.
     bool LastFrameFromLayer() const noexcept { return m_bLastFromLayer; }
     const CFrameComposer::Stats& FrameStats() const noexcept { return m_composer.GetStats(); }
