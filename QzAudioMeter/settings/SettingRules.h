@@ -15,6 +15,9 @@ constexpr int32_t kFollowWindowDpi = 0;
 constexpr int32_t kFramePeakHoldMs = 0;
 constexpr int32_t kFramePeakFall_dBps = 0;
 constexpr int32_t kClipOff = 0;
+// Channel counts from here on are kept in the registry; one and two are the
+// stereo flag's, which is not saved.
+constexpr int32_t kMinSavedChannels = 3;
 
 constexpr bool IsDpiRequest(int32_t nDpi) noexcept
 {
@@ -30,6 +33,11 @@ constexpr int32_t ClampDpi(int32_t nDpi) noexcept
 constexpr bool IsChannelCount(int32_t nChannels) noexcept
 {
     return nChannels >= 1 && nChannels <= kMaxChannels;
+}
+
+constexpr bool IsSavedChannelCount(int32_t nChannels) noexcept
+{
+    return nChannels >= kMinSavedChannels && nChannels <= kMaxChannels;
 }
 
 // Both at the per-frame rule, or both in range: a hold without a fall (or
