@@ -30,7 +30,8 @@ TEST_F(ModuleTest, ClassObjectIsCachedAndLookupRulesHold)
     EXPECT_EQ(dll.pfnGetClassObject(CLSID_QzAudioMeter, IID_IQzAudioMeter, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
 
-    // The proxy/stub's factory answers for the interface id.
+    // The proxy/stub's factory answers for the first interface's id, the
+    // ProxyStubClsid32 of both interfaces.
     ComPtr<IUnknown> psFactory;
     EXPECT_EQ(dll.pfnGetClassObject(IID_IQzAudioMeter, IID_IPSFactoryBuffer, psFactory.put_void()), S_OK);
     EXPECT_TRUE(psFactory);
@@ -43,7 +44,7 @@ TEST_F(ModuleTest, CreateInstanceRefusesAggregationAndBadArguments)
     ComPtr<IUnknown> outer;
     ASSERT_EQ(factory->QueryInterface(IID_IUnknown, outer.put_void()), S_OK);  // any non-null outer
 
-    const GUID* iids[] = {&IID_IUnknown, &IID_IQzAudioMeter};
+    const GUID* iids[] = {&IID_IUnknown, &IID_IQzAudioMeter, &IID_IQzAudioMeter2};
     for (const GUID* iid : iids) {
         void* p = reinterpret_cast<void*>(0xdeadbeef);
         EXPECT_EQ(factory->CreateInstance(outer.get(), *iid, &p), CLASS_E_NOAGGREGATION);
@@ -56,7 +57,7 @@ TEST_F(ModuleTest, CreateInstanceRefusesAggregationAndBadArguments)
     EXPECT_EQ(p, nullptr);
 }
 
-TEST_F(ModuleTest, QueryInterfaceAnswersExactlyThreeIds)
+TEST_F(ModuleTest, QueryInterfaceAnswersExactlyFourIds)
 {
     ComPtr<IQzAudioMeter> meter = CreateMeter();
     ASSERT_TRUE(meter);
@@ -66,6 +67,23 @@ TEST_F(ModuleTest, QueryInterfaceAnswersExactlyThreeIds)
     ComPtr<IQzAudioMeter> again;
     ASSERT_EQ(unk1->QueryInterface(IID_IQzAudioMeter, again.put_void()), S_OK);
     EXPECT_EQ(again.get(), meter.get());
+
+    // The second interface from the first and back: one object, one
+    // identity, and the first interface's methods in its first slots.
+    ComPtr<IQzAudioMeter2> meter2;
+    ASSERT_EQ(meter->QueryInterface(IID_IQzAudioMeter2, meter2.put_void()), S_OK);
+    ComPtr<IQzAudioMeter> back;
+    ASSERT_EQ(meter2->QueryInterface(IID_IQzAudioMeter, back.put_void()), S_OK);
+    EXPECT_EQ(back.get(), meter.get());
+    ComPtr<IUnknown> unk3;
+    ASSERT_EQ(meter2->QueryInterface(IID_IUnknown, unk3.put_void()), S_OK);
+    EXPECT_EQ(unk3.get(), unk1.get());
+    ASSERT_EQ(meter2->SetSize(123, 45), S_OK);
+    LONG length = 0, thickness = 0;
+    ASSERT_EQ(meter->GetSize(&length, &thickness), S_OK);
+    EXPECT_EQ(length, 123);
+    ComPtr<IQzAudioMeter2> created;
+    ASSERT_EQ(GetFactory()->CreateInstance(nullptr, IID_IQzAudioMeter2, created.put_void()), S_OK);
 
     ComPtr<IMarshal> marshal;
     ASSERT_EQ(meter->QueryInterface(IID_IMarshal, marshal.put_void()), S_OK);

@@ -21,6 +21,7 @@ host=$4
 dll=$5
 
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
+iids=('{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}' '{891375BE-E82F-44C1-BB77-DC62D77548E0}')
 work=$(mktemp -d /tmp/qz-msi.XXXXXX)
 failures=0
 passes=0
@@ -63,6 +64,13 @@ gone_again() {  # keys-file before-file
     done < <(grep '^absent ' "$2")
 }
 no_file() { [ ! -e "$1" ]; }
+# The install's key list names the proxy/stub's key of each interface.
+has_interfaces() {
+    local iid
+    for iid in "${iids[@]}"; do
+        grep -qF "\\Interface\\$iid\\ProxyStubClsid32" "$1" || { echo "  no Interface key for $iid"; return 1; }
+    done
+}
 
 one_prefix() {  # win32 | win64
     local wineArch=$1
@@ -78,6 +86,7 @@ one_prefix() {  # win32 | win64
     host_keys "$keys" >"$work/before"
     check "msiexec /i (per machine)" run msiexec /i "$(winepath -w "$dir/QzAudioMeter-$arch-machine.msi")" /qn
     check "every per-machine key is written" all_present "$keys"
+    check "they hold both interfaces' keys" has_interfaces "$keys"
     check "a host creates the meter from the installed DLL" \
         run "$host" create "$programFiles\\QzAudioMeter\\QzAudioMeter.dll"
     if [ "$wineArch" = win64 ]; then
@@ -96,6 +105,7 @@ one_prefix() {  # win32 | win64
     host_keys "$keys" >"$work/before"
     check "msiexec /i (per user)" run msiexec /i "$(winepath -w "$dir/QzAudioMeter-$arch-user.msi")" /qn
     check "every per-user key is written" all_present "$keys"
+    check "they hold both interfaces' keys" has_interfaces "$keys"
     # Not a check: Wine's COM reads HKEY_CLASSES_ROOT from the machine's
     # classes alone, so a per-user class is not found here (CO_E_CLASSSTRING).
     echo "per-user creation under this Wine (expected to fail):"

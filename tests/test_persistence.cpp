@@ -6,6 +6,8 @@
 
 #include "RegistryHelpers.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,225 @@ TEST_F(PersistenceTest, LoadedPlacementZeroKeepsThePermission)
     EXPECT_EQ(m->LoadSettings(), S_OK);
     EXPECT_EQ(Get(m.get(), &IQzAudioMeter::GetPlacement), 0);
     EXPECT_EQ(Get(m.get(), &IQzAudioMeter::GetChangePlacement), 1);
+}
+
+}  // namespace
+
+namespace {
+
+ComPtr<IQzAudioMeter2> Second(IQzAudioMeter* meter)
+{
+    ComPtr<IQzAudioMeter2> meter2;
+    meter->QueryInterface(IID_IQzAudioMeter2, meter2.put_void());
+    return meter2;
+}
+
+// The number of values in a key.
+DWORD ValueCount(const std::wstring& key)
+{
+    qz::UniqueKey hKey;
+    DWORD count = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, hKey.put()) != ERROR_SUCCESS ||
+        RegQueryInfoKeyW(hKey.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return 0xdeadbeef;
+    return count;
+}
+
+constexpr DWORD kAbsent = 0xdeadbeef;  // QueryDword's answer for a missing value
+
+// IQzAudioMeter2's settings under their own value names: written while they
+// differ from their defaults, loaded by a fresh meter as saved, and removed
+// one by one as each goes back to its default, until the key is today's
+// eight values again.
+TEST_F(PersistenceTest, NewSettingsAreKeptOnlyAwayFromTheirDefaults)
+{
+    SetPath(m.get(), L"New");
+    const ComPtr<IQzAudioMeter2> m2 = Second(m.get());
+    ASSERT_TRUE(m2);
+    ASSERT_EQ(m2->SetChannels(6), S_OK);
+    ASSERT_EQ(m2->SetPeakHold(1500, 24), S_OK);
+    ASSERT_EQ(m2->SetClipIndicator(-1), S_OK);
+    ASSERT_EQ(m2->SetDpi(192), S_OK);
+    ASSERT_EQ(m->SaveSettings(), S_OK);
+    const std::wstring key = FullPath(L"New");
+    struct Expected {
+        const wchar_t* name;
+        DWORD value;
+    };
+    const Expected saved[] = {
+        {L"Channels", 6}, {L"PeakHoldMs", 1500}, {L"PeakFall_dBps", 24}, {L"ClipHoldMs", 0xFFFFFFFF}};
+    for (const Expected& e : saved)
+        EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, key, e.name), e.value) << "value " << e.name;
+    EXPECT_EQ(ValueCount(key), 12u) << "the DPI is not saved";
+
+    // A fresh meter takes them all, and saves them as they were saved.
+    ComPtr<IQzAudioMeter> fresh = CreateMeter();
+    ASSERT_TRUE(fresh);
+    SetPath(fresh.get(), L"New");
+    ASSERT_EQ(fresh->LoadSettings(), S_OK);
+    const ComPtr<IQzAudioMeter2> fresh2 = Second(fresh.get());
+    LONG channels = 0, hold = 0, fall = 0, dpi = 0;
+    ASSERT_EQ(fresh2->GetChannels(&channels), S_OK);
+    ASSERT_EQ(fresh2->GetPeakHold(&hold, &fall), S_OK);
+    ASSERT_EQ(fresh2->GetDpi(&dpi), S_OK);
+    EXPECT_EQ(channels, 6);
+    EXPECT_EQ(hold, 1500);
+    EXPECT_EQ(fall, 24);
+    EXPECT_EQ(dpi, 96);
+    SetPath(fresh.get(), L"Copy");
+    ASSERT_EQ(fresh->SaveSettings(), S_OK);
+    for (const Expected& e : saved)
+        EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, FullPath(L"Copy"), e.name), e.value) << "resaved " << e.name;
+
+    struct Back {
+        const char* call;
+        std::function<HRESULT(IQzAudioMeter2*)> fn;
+        std::vector<const wchar_t*> gone;
+    };
+    const Back steps[] = {
+        {"one channel is the stereo flag's",
+         [](IQzAudioMeter2* p) { return p->SetChannels(1); },
+         {L"Channels"}},
+        {"eight channels again", [](IQzAudioMeter2* p) { return p->SetChannels(8); }, {}},
+        {"SetStereo(1)", [](IQzAudioMeter2* p) { return p->SetStereo(1); }, {L"Channels"}},
+        {"the per-frame hold",
+         [](IQzAudioMeter2* p) { return p->SetPeakHold(0, 0); },
+         {L"Channels", L"PeakHoldMs", L"PeakFall_dBps"}},
+        {"the lamp off",
+         [](IQzAudioMeter2* p) { return p->SetClipIndicator(0); },
+         {L"Channels", L"PeakHoldMs", L"PeakFall_dBps", L"ClipHoldMs"}},
+    };
+    for (const Back& step : steps) {
+        ASSERT_EQ(step.fn(m2.get()), S_OK) << step.call;
+        ASSERT_EQ(m->SaveSettings(), S_OK);
+        for (const Expected& e : saved) {
+            const bool gone = std::find_if(step.gone.begin(), step.gone.end(), [&](const wchar_t* name) {
+                                  return std::wstring(name) == e.name;
+                              }) != step.gone.end();
+            const DWORD value = QueryDword(HKEY_CURRENT_USER, key, e.name);
+            if (gone)
+                EXPECT_EQ(value, kAbsent)
+                    << step.call << ": " << testing::PrintToString(std::wstring(e.name));
+            else
+                EXPECT_NE(value, kAbsent)
+                    << step.call << ": " << testing::PrintToString(std::wstring(e.name));
+        }
+    }
+    EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, key, L"Channels"), kAbsent);
+    EXPECT_EQ(ValueCount(key), 8u) << "back at the defaults, the key is today's";
+}
+
+// Loading into a meter whose new settings are all away from their defaults:
+// a new value applies only where present and valid, anything else leaves
+// its setting alone; a key of today's DLL changes only what it always
+// changed. What the meter holds after loading is read back by saving it.
+TEST_F(PersistenceTest, NewValuesLoadOnlyWherePresentAndValid)
+{
+    struct Value {
+        const wchar_t* name;
+        LONG value;
+        bool asString;
+    };
+    struct Row {
+        const char* context;
+        std::vector<Value> values;
+        LONG channels, hold, fall;
+        DWORD clip;  // the saved ClipHoldMs afterwards, kAbsent for off
+        LONG vertical;
+    };
+    const Row rows[] = {
+        {"a key of today's DLL",
+         {{L"Vertical", 1, false},
+          {L"Placement", 0, false},
+          {L"Limit1", -1, false},
+          {L"Limit2", -15, false},
+          {L"Limit3", -48, false},
+          {L"Limit4", -60, false},
+          {L"Limit5", -96, false},
+          {L"Limit6", 0, false}},
+         5,
+         700,
+         30,
+         2500,
+         1},
+        {"an empty key", {}, 5, 700, 30, 2500, 0},
+        {"Channels 8", {{L"Channels", 8, false}}, 8, 700, 30, 2500, 0},
+        {"Channels 3", {{L"Channels", 3, false}}, 3, 700, 30, 2500, 0},
+        {"Channels 2 is the stereo flag's", {{L"Channels", 2, false}}, 5, 700, 30, 2500, 0},
+        {"Channels 1", {{L"Channels", 1, false}}, 5, 700, 30, 2500, 0},
+        {"Channels 9", {{L"Channels", 9, false}}, 5, 700, 30, 2500, 0},
+        {"Channels as a string", {{L"Channels", 6, true}}, 5, 700, 30, 2500, 0},
+        {"the hold alone", {{L"PeakHoldMs", 900, false}}, 5, 700, 30, 2500, 0},
+        {"the fall alone", {{L"PeakFall_dBps", 90, false}}, 5, 700, 30, 2500, 0},
+        {"hold and fall at their ends",
+         {{L"PeakHoldMs", 60000, false}, {L"PeakFall_dBps", 1000, false}},
+         5,
+         60000,
+         1000,
+         2500,
+         0},
+        {"the per-frame hold written by hand",
+         {{L"PeakHoldMs", 0, false}, {L"PeakFall_dBps", 0, false}},
+         5,
+         0,
+         0,
+         2500,
+         0},
+        {"a hold out of range",
+         {{L"PeakHoldMs", 60001, false}, {L"PeakFall_dBps", 10, false}},
+         5,
+         700,
+         30,
+         2500,
+         0},
+        {"a fall out of range",
+         {{L"PeakHoldMs", 100, false}, {L"PeakFall_dBps", 1001, false}},
+         5,
+         700,
+         30,
+         2500,
+         0},
+        {"ClipHoldMs -1", {{L"ClipHoldMs", -1, false}}, 5, 700, 30, 0xFFFFFFFF, 0},
+        {"ClipHoldMs 60000", {{L"ClipHoldMs", 60000, false}}, 5, 700, 30, 60000, 0},
+        {"ClipHoldMs 0 turns the lamp off", {{L"ClipHoldMs", 0, false}}, 5, 700, 30, kAbsent, 0},
+        {"ClipHoldMs -2", {{L"ClipHoldMs", -2, false}}, 5, 700, 30, 2500, 0},
+        {"ClipHoldMs 60001", {{L"ClipHoldMs", 60001, false}}, 5, 700, 30, 2500, 0},
+        {"ClipHoldMs as a string", {{L"ClipHoldMs", -1, true}}, 5, 700, 30, 2500, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.context);
+        RemoveTestKeys();
+        WriteDword(L"Load", L"Placement", 0);  // the key exists
+        for (const Value& v : row.values) {
+            if (v.asString)
+                WriteString(L"Load", v.name, std::to_wstring(v.value));
+            else
+                WriteDword(L"Load", v.name, v.value);
+        }
+        ComPtr<IQzAudioMeter> meter = CreateMeter();
+        ASSERT_TRUE(meter);
+        const ComPtr<IQzAudioMeter2> meter2 = Second(meter.get());
+        ASSERT_TRUE(meter2);
+        ASSERT_EQ(meter2->SetChannels(5), S_OK);
+        ASSERT_EQ(meter2->SetPeakHold(700, 30), S_OK);
+        ASSERT_EQ(meter2->SetClipIndicator(2500), S_OK);
+        ASSERT_EQ(meter2->SetDpi(120), S_OK);
+        SetPath(meter.get(), L"Load");
+
+        ASSERT_EQ(meter->LoadSettings(), S_OK);
+        LONG channels = 0, hold = 0, fall = 0, dpi = 0;
+        ASSERT_EQ(meter2->GetChannels(&channels), S_OK);
+        ASSERT_EQ(meter2->GetPeakHold(&hold, &fall), S_OK);
+        ASSERT_EQ(meter2->GetDpi(&dpi), S_OK);
+        EXPECT_EQ(channels, row.channels);
+        EXPECT_EQ(hold, row.hold);
+        EXPECT_EQ(fall, row.fall);
+        EXPECT_EQ(dpi, 120) << "loading never touches the DPI";
+        EXPECT_EQ(Get(meter.get(), &IQzAudioMeter::GetVertical), row.vertical);
+        ASSERT_EQ(meter->SaveSettings(), S_OK);
+        EXPECT_EQ(QueryDword(HKEY_CURRENT_USER, FullPath(L"Load"), L"ClipHoldMs"), row.clip);
+    }
 }
 
 }  // namespace

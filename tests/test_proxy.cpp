@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace qztest;
 
@@ -30,19 +31,27 @@ protected:
     // hand over to standard marshaling.
     void ThroughProxy(const std::function<void(IQzAudioMeter*)>& call)
     {
+        ThroughProxyAs<IQzAudioMeter>(IID_IQzAudioMeter, call);
+    }
+    void ThroughProxy2(const std::function<void(IQzAudioMeter2*)>& call)
+    {
+        ThroughProxyAs<IQzAudioMeter2>(IID_IQzAudioMeter2, call);
+    }
+    template <class T>
+    void ThroughProxyAs(REFIID iid, const std::function<void(T*)>& call)
+    {
         IStream* stream = nullptr;
         ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-        ASSERT_EQ(::CoMarshalInterface(stream, IID_IQzAudioMeter, m_meter.get(), MSHCTX_LOCAL, nullptr,
-                                       MSHLFLAGS_NORMAL),
+        ASSERT_EQ(::CoMarshalInterface(stream, iid, m_meter.get(), MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL),
                   S_OK);
         HRESULT unmarshal = E_FAIL;
-        IQzAudioMeter* seen = nullptr;
+        void* seen = nullptr;
         std::thread thread([&] {
             ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             LARGE_INTEGER zero = {};
             stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-            IQzAudioMeter* proxy = nullptr;
-            unmarshal = ::CoUnmarshalInterface(stream, IID_IQzAudioMeter, reinterpret_cast<void**>(&proxy));
+            T* proxy = nullptr;
+            unmarshal = ::CoUnmarshalInterface(stream, iid, reinterpret_cast<void**>(&proxy));
             if (proxy) {
                 seen = proxy;
                 call(proxy);
@@ -53,7 +62,7 @@ protected:
         thread.join();
         stream->Release();
         ASSERT_EQ(unmarshal, S_OK);
-        EXPECT_NE(seen, m_meter.get()) << "a local-context unmarshal yields a proxy";
+        EXPECT_NE(seen, static_cast<void*>(m_meter.get())) << "a local-context unmarshal yields a proxy";
     }
 
     ComPtr<IQzAudioMeter> m_meter;
@@ -146,6 +155,121 @@ TEST_F(ProxyTest, DrawInBitmapPaintsTheSameBytesAsADirectCall)
             painted += direct.data()[i] != static_cast<uint8_t>(0xA5 ^ (i * 37));
         EXPECT_GT(painted, 200u * 50u);
     }
+}
+
+// IQzAudioMeter2's calls through its own registered proxy, and from the
+// first interface's proxy by QueryInterface: values there and back, and the
+// object's refusals coming home as they are.
+TEST_F(ProxyTest, SecondInterfaceCallsRoundTrip)
+{
+    struct Result {
+        HRESULT set[4] = {E_FAIL, E_FAIL, E_FAIL, E_FAIL};
+        HRESULT refused[3] = {S_OK, S_OK, S_OK};
+        LONG dpi = 0, channels = 0, hold = 0, fall = 0, clip = -1;
+        HRESULT resetClip = E_FAIL;
+    } r;
+    ThroughProxy2([&](IQzAudioMeter2* p) {
+        r.set[0] = p->SetDpi(144);
+        r.set[1] = p->SetChannels(6);
+        r.set[2] = p->SetPeakHold(1500, 24);
+        r.set[3] = p->SetClipIndicator(-1);
+        r.refused[0] = p->SetChannels(9);
+        r.refused[1] = p->SetPeakHold(0, 5);
+        r.refused[2] = p->SetDpi(961);
+        p->GetDpi(&r.dpi);
+        p->GetChannels(&r.channels);
+        p->GetPeakHold(&r.hold, &r.fall);
+        p->GetClip(&r.clip);
+        r.resetClip = p->ResetClip();
+    });
+    for (HRESULT hr : r.set)
+        EXPECT_EQ(hr, S_OK);
+    for (HRESULT hr : r.refused)
+        EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_EQ(r.dpi, 144);
+    EXPECT_EQ(r.channels, 6);
+    EXPECT_EQ(r.hold, 1500);
+    EXPECT_EQ(r.fall, 24);
+    EXPECT_EQ(r.clip, 0);
+    EXPECT_EQ(r.resetClip, S_OK);
+
+    // The object itself holds what the proxy set.
+    ComPtr<IQzAudioMeter2> direct;
+    ASSERT_EQ(m_meter->QueryInterface(IID_IQzAudioMeter2, direct.put_void()), S_OK);
+    LONG channels = 0;
+    ASSERT_EQ(direct->GetChannels(&channels), S_OK);
+    EXPECT_EQ(channels, 6);
+
+    // From the first interface's proxy to the second and back.
+    HRESULT query = E_FAIL, back = E_FAIL, get = E_FAIL;
+    LONG hold = 0, fall = 0;
+    ThroughProxy([&](IQzAudioMeter* p) {
+        IQzAudioMeter2* p2 = nullptr;
+        query = p->QueryInterface(IID_IQzAudioMeter2, reinterpret_cast<void**>(&p2));
+        if (p2) {
+            get = p2->GetPeakHold(&hold, &fall);
+            IQzAudioMeter* p1 = nullptr;
+            back = p2->QueryInterface(IID_IQzAudioMeter, reinterpret_cast<void**>(&p1));
+            if (p1) {
+                EXPECT_EQ(p1, p) << "one proxy manager, one identity";
+                p1->Release();
+            }
+            p2->Release();
+        }
+    });
+    EXPECT_EQ(query, S_OK);
+    EXPECT_EQ(back, S_OK);
+    EXPECT_EQ(get, S_OK);
+    EXPECT_EQ(hold, 1500);
+    EXPECT_EQ(fall, 24);
+}
+
+// SetChannelLevels' array crosses whole and nothing past nCount: each
+// caller buffer holds exactly nCount peaks and ends at a no-access page.
+// The levels that arrive paint as SetLevels' pair does (the first two
+// channels show on a stereo meter); a refusal by the object for the last
+// peak shows that it arrived too.
+TEST_F(ProxyTest, ChannelLevelsCrossWholeAndNothingPastTheCount)
+{
+    auto frame = [](IQzAudioMeter* meter) {
+        Dib dib(200, 50);
+        EXPECT_EQ(meter->Draw(dib.dcArg()), S_OK);
+        ::GdiFlush();
+        return std::vector<uint32_t>(dib.bits(), dib.bits() + 200 * 50);
+    };
+    struct Case {
+        std::vector<LONG> peaks;
+        HRESULT expected;
+        LONG left, right;  // the reference frame's SetLevels
+    };
+    const Case cases[] = {
+        {{32767, 0, 100}, S_OK, 32767, 0},
+        {{1000, 20000}, S_OK, 1000, 20000},
+        {{5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}, S_OK, 5000, 6000},
+        {{32767, 32767, -1}, E_INVALIDARG, 0, 0},
+        {{32767, 32767, 1, 1, 1, 1, 1, 1, 1}, E_INVALIDARG, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.peaks.size() << " peaks");
+        m_meter = CreateMeter();
+        ASSERT_TRUE(m_meter);
+        GuardedBuffer in(sizeof(LONG) * c.peaks.size());
+        std::memcpy(in.data(), c.peaks.data(), in.size());
+        HRESULT hr = E_FAIL;
+        ThroughProxy2([&](IQzAudioMeter2* p) {
+            hr = p->SetChannelLevels(static_cast<LONG>(c.peaks.size()), in.as<LONG>());
+        });
+        EXPECT_EQ(hr, c.expected);
+        ComPtr<IQzAudioMeter> reference = CreateMeter();
+        ASSERT_EQ(reference->SetLevels(c.left, c.right), S_OK);
+        EXPECT_TRUE(frame(m_meter.get()) == frame(reference.get()));
+    }
+    // A negative count is no array size: the marshaling refuses it before
+    // the object is called.
+    LONG peaks[2] = {100, 100};
+    HRESULT hr = S_OK;
+    ThroughProxy2([&](IQzAudioMeter2* p) { hr = p->SetChannelLevels(-1, peaks); });
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ namespace {
 
 const wchar_t kClsid[] = L"{29C3929B-DB3D-4317-9F1C-40CD588576B6}";
 const wchar_t kIid[] = L"{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
+const wchar_t kIid2[] = L"{891375BE-E82F-44C1-BB77-DC62D77548E0}";
 const wchar_t kLibid[] = L"{7BA3C4B9-516E-4705-B0A8-4479DD184E14}";
 const wchar_t kAppId[] = L"{FF4AF0B9-64B7-4C31-B785-DCF04D215B8C}";
 const wchar_t kProgId[] = L"QzAudioMeter.QzAudioMeter";
@@ -211,8 +212,9 @@ Snapshot TakeSnapshot(HKEY root)
     }
     for (const std::wstring& tree :
          {ClassKey(), std::wstring(L"CLSID\\") + kIid, std::wstring(L"Interface\\") + kIid,
-          std::wstring(L"TypeLib\\") + kLibid, std::wstring(L"AppID\\") + kAppId,
-          std::wstring(L"AppID\\QzAudioMeter.DLL"), std::wstring(kProgId), std::wstring(kProgId1)})
+          std::wstring(L"Interface\\") + kIid2, std::wstring(L"TypeLib\\") + kLibid,
+          std::wstring(L"AppID\\") + kAppId, std::wstring(L"AppID\\QzAudioMeter.DLL"), std::wstring(kProgId),
+          std::wstring(kProgId1)})
         ReadTree(root, Under(kUserClasses, tree), s);
     return s;
 }
@@ -337,6 +339,7 @@ void ExpectTypeLibFailureUndoesEverything(HKEY root, const std::function<HRESULT
     EXPECT_TRUE(FAILED(doRegister()));
     EXPECT_TRUE(Registry() == before);
     EXPECT_FALSE(KeyExists(root, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
+    EXPECT_FALSE(KeyExists(root, Under(kUserClasses, std::wstring(L"Interface\\") + kIid2)));
     ::RegDeleteTreeW(root, typeLib.c_str());
 }
 
@@ -375,6 +378,12 @@ TEST_F(RegistrationTest, PerMachineWritesBothScriptsTypeLibAndProxy)
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid), L"IQzAudioMeter");
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32"),
               kIid);
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid + L"\\NumMethods"), L"51");
+    // The second interface goes through the same proxy/stub factory.
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid2), L"IQzAudioMeter2");
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid2 + L"\\ProxyStubClsid32"),
+              kIid);
+    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid2 + L"\\NumMethods"), L"61");
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kIid + L"\\InprocServer32"),
               ModulePath());
 
@@ -399,6 +408,7 @@ TEST_F(RegistrationTest, PerMachineWritesBothScriptsTypeLibAndProxy)
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\Foreign"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kLibid));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid2));
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
 
     // Unregistering what is not registered still succeeds.
@@ -432,6 +442,7 @@ TEST_F(RegistrationTest, FailedInstallIsRolledBack)
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Interface\\") + kIid2));
 }
 
 TEST_F(RegistrationTest, ModulePathOfMaxPathCharactersIsRefused)
@@ -543,9 +554,11 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
     ExpectNoScriptEntriesUnder(HKEY_LOCAL_MACHINE, kMachineClasses);
     // The proxy/stub goes to the user's classes too, so a standard user can
     // install without write access to the machine's.
-    const std::wstring proxyKey = std::wstring(L"Interface\\") + kIid + L"\\ProxyStubClsid32";
-    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, Under(kUserClasses, proxyKey)), kIid);
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, proxyKey)));
+    for (const wchar_t* iid : {kIid, kIid2}) {
+        const std::wstring proxyKey = std::wstring(L"Interface\\") + iid + L"\\ProxyStubClsid32";
+        EXPECT_EQ(QueryString(HKEY_CURRENT_USER, Under(kUserClasses, proxyKey)), kIid);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Under(kMachineClasses, proxyKey)));
+    }
 
     // Windows merges the per-user classes into HKEY_CLASSES_ROOT, so COM
     // finds the class there. Wine's HKEY_CLASSES_ROOT is the machine's
@@ -566,6 +579,7 @@ TEST_F(RegistrationTest, UserCommandRegistersPerUserInAnyCase)
     ASSERT_EQ(dll.pfnInstall(FALSE, L"user"), S_OK);
     ExpectNoScriptEntriesUnder(HKEY_CURRENT_USER, kUserClasses);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid)));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Under(kUserClasses, std::wstring(L"Interface\\") + kIid2)));
 }
 
 TEST_F(RegistrationTest, PerUserRegistrationIsAllOrNothingUnderFailingCalls)

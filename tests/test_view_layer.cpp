@@ -641,6 +641,11 @@ TEST(ViewLayer, SameValueSettersLeaveTheFrameServed)
         [&] { return meter->SetStereo(1); },
         [&] { return meter->SetEnableLabels(1); },
         [&] { return meter->SetDefaults(); },
+        [&] { return meter->SetDpi(qz::kDefaultDpi); },
+        [&] { return meter->SetDpi(0); },  // no host window: the default DPI again
+        [&] { return meter->SetChannels(qz::kDefaultChannels); },
+        [&] { return meter->SetPeakHold(0, 0); },
+        [&] { return meter->SetClipIndicator(0); },
     };
     for (size_t i = 0; i < std::size(setters); ++i) {
         SCOPED_TRACE("setter " + std::to_string(i));

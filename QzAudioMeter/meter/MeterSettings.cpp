@@ -28,13 +28,18 @@ STDMETHODIMP CQzAudioMeter::SaveSettings()
         settings.bVertical = view.bVertical;
         settings.nPlacement = m_nPlacement;
         std::copy(std::begin(view.anLimits), std::end(view.anLimits), settings.anLimits);
+        settings.nChannels = view.nChannels;
+        settings.nPeakHoldMs = view.nPeakHoldMs;
+        settings.nPeakFall_dBps = view.nPeakFall_dBps;
+        settings.nClipHoldMs = view.nClipHoldMs;
     }
     return SaveMeterSettings(keyPath.c_str(), settings);
 }
 
 STDMETHODIMP CQzAudioMeter::LoadSettings()
 {
-    // Values the key lacks take their defaults.
+    // The first interface's values the key lacks take their defaults;
+    // IQzAudioMeter2's stay as they are.
     MeterSettings settings;
     CSharedText keyPath;
     {
@@ -50,6 +55,15 @@ STDMETHODIMP CQzAudioMeter::LoadSettings()
     ViewSettings view = m_view.Settings();
     view.bVertical = settings.bVertical;
     std::copy(std::begin(settings.anLimits), std::end(settings.anLimits), view.anLimits);
+    // IQzAudioMeter2's settings change only where the key holds them.
+    if (settings.bLoadedChannels)
+        view.nChannels = settings.nChannels;
+    if (settings.bLoadedPeakHold) {
+        view.nPeakHoldMs = settings.nPeakHoldMs;
+        view.nPeakFall_dBps = settings.nPeakFall_dBps;
+    }
+    if (settings.bLoadedClipHold)
+        view.nClipHoldMs = settings.nClipHoldMs;
     QZ_RETURN_IF_FAILED(ApplyView(view));
     m_nPlacement = settings.nPlacement;
     return S_OK;

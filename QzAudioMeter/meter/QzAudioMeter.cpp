@@ -9,7 +9,9 @@
 #include "../base/HResult.h"
 #include "LevelConversion.h"
 #include "../settings/Persistence.h"
+#include "../settings/SettingRules.h"
 #include "../settings/Texts.h"
+#include "WindowDpi.h"
 
 namespace qz {
 
@@ -104,6 +106,11 @@ HRESULT CQzAudioMeter::ApplyDefaults() noexcept
     settings.bEnableLabels = kDefaultEnableLabels;
     settings.bVertical = kDefaultVertical;
     settings.nChannels = kDefaultChannels;
+    // IQzAudioMeter2's settings of the meter's own go back too; the DPI is
+    // the host's environment and stays.
+    settings.nPeakHoldMs = kFramePeakHoldMs;
+    settings.nPeakFall_dBps = kFramePeakFall_dBps;
+    settings.nClipHoldMs = kClipOff;
     std::copy(std::begin(kDefaultLimits), std::end(kDefaultLimits), settings.anLimits);
     QZ_RETURN_IF_FAILED(ApplyView(settings));
     m_nY = 0;
@@ -143,6 +150,12 @@ CFrameComposer::Stats CQzAudioMeter::ViewFrameStats() noexcept
 {
     AutoLock lock(m_csView);
     return m_view.FrameStats();
+}
+
+int32_t CQzAudioMeter::ViewDpi() noexcept
+{
+    AutoLock lock(m_csView);
+    return m_view.Settings().nDpi;
 }
 
 PlacementInput CQzAudioMeter::PlacementState() const noexcept
@@ -205,8 +218,16 @@ STDMETHODIMP CQzAudioMeter::SetRegPath(BSTR bstrKey)
 
 STDMETHODIMP CQzAudioMeter::SetParentHwnd(LONG hWnd)
 {
+    const HWND hParentWnd = HandleFromArg<HWND>(hWnd);
     AutoLock lock(m_csView);
-    m_hParentWnd = HandleFromArg<HWND>(hWnd);
+    // A meter that follows its window's DPI (SetDpi(0)) takes the new
+    // window's; at any other DPI nothing but the handle changes.
+    if (m_nDpiRequest == kFollowWindowDpi) {
+        ViewSettings settings = m_view.Settings();
+        settings.nDpi = WindowDpi(hParentWnd);
+        QZ_RETURN_IF_FAILED(ApplyView(settings));
+    }
+    m_hParentWnd = hParentWnd;
     return S_OK;
 }
 
@@ -391,7 +412,7 @@ STDMETHODIMP CQzAudioMeter::GetStereo(LONG* pbStereo)
     if (!pbStereo)
         return E_POINTER;
     AutoLock lock(m_csView);
-    *pbStereo = m_view.Settings().nChannels == 2 ? 1 : 0;
+    *pbStereo = m_view.Settings().nChannels >= 2 ? 1 : 0;
     return S_OK;
 }
 

@@ -6,10 +6,11 @@
 // aggregates the free-threaded marshaler, so any thread of the host's process
 // may call any method at any time. One lock and one level block make the
 // outcome of any interleaving of calls that of some serial order of them:
-// - The levels are one block (CLevelBlock) that a frame reads whole. SetLevels
-//   and SetLevelsDouble store into it and take no lock (the channel count
-//   they check is read atomically), so an audio thread never waits for a
-//   frame. Draw and DrawInBitmap read it before they take the view lock.
+// - The levels are one block (CLevelBlock) that a frame reads whole. SetLevels,
+//   SetLevelsDouble and SetChannelLevels store into it and take no lock (the
+//   channel count the first two check is read atomically), so an audio
+//   thread never waits for a frame. Draw and DrawInBitmap read it before
+//   they take the view lock.
 // - The view lock (m_csView, a plain lock: nothing enters it twice) guards
 //   all other state, the meter's fields and its view alike: every other
 //   interface method takes it once, for the whole of what it reads or
@@ -95,16 +96,18 @@ inline HDC DcFromArg(LONG h) noexcept
     }
 }
 
-class CQzAudioMeter final : public ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock> {
+class CQzAudioMeter final : public ComObject<CQzAudioMeter, IQzAudioMeter2, ModuleLock> {
 public:
     // Creation as the class object calls it: E_POINTER, E_OUTOFMEMORY, the
     // failure of final construction or of the query; nothing left behind.
     static HRESULT CreateInstance(REFIID riid, void** ppv) noexcept;
 
-    // IUnknown: IUnknown and IQzAudioMeter from the table, IMarshal from the
-    // aggregated free-threaded marshaler.
+    // IUnknown: IUnknown, IQzAudioMeter and IQzAudioMeter2 from the table
+    // (one pointer for all three: the second interface derives from the
+    // first), IMarshal from the aggregated free-threaded marshaler.
     static constexpr QITableEntry<CQzAudioMeter> kInterfaceTable[] = {
-        {&IID_IQzAudioMeter, &AsInterface<IQzAudioMeter, CQzAudioMeter>}};
+        {&IID_IQzAudioMeter, &AsInterface<IQzAudioMeter, CQzAudioMeter>},
+        {&IID_IQzAudioMeter2, &AsInterface<IQzAudioMeter2, CQzAudioMeter>}};
 
     // IQzAudioMeter, in interface order.
     STDMETHODIMP SetLocale(LONG nLocale) override;
@@ -160,11 +163,25 @@ public:
                               LONG nBmpSize,
                               byte* pBmpData) override;
 
-    // Not on the interface: what the view's frames cost, for internal tests.
+    // IQzAudioMeter2, in interface order (QzAudioMeter2.cpp).
+    STDMETHODIMP SetDpi(LONG nDpi) override;
+    STDMETHODIMP GetDpi(LONG* pnDpi) override;
+    STDMETHODIMP SetChannels(LONG nChannels) override;
+    STDMETHODIMP GetChannels(LONG* pnChannels) override;
+    STDMETHODIMP SetChannelLevels(LONG nCount, LONG* pnPeaks) override;
+    STDMETHODIMP SetPeakHold(LONG nHoldMs, LONG nFall_dBps) override;
+    STDMETHODIMP GetPeakHold(LONG* pnHoldMs, LONG* pnFall_dBps) override;
+    STDMETHODIMP SetClipIndicator(LONG nHoldMs) override;
+    STDMETHODIMP GetClip(LONG* pbClipped) override;
+    STDMETHODIMP ResetClip() override;
+
+    // Not on the interface: what the view's frames cost and the DPI it is
+    // laid out for, for internal tests.
     CFrameComposer::Stats ViewFrameStats() noexcept;
+    int32_t ViewDpi() noexcept;
 
 private:
-    friend class ComObject<CQzAudioMeter, IQzAudioMeter, ModuleLock>;
+    friend class ComObject<CQzAudioMeter, IQzAudioMeter2, ModuleLock>;
     CQzAudioMeter() noexcept;
     ~CQzAudioMeter() = default;
     CQzAudioMeter(const CQzAudioMeter&) = delete;
@@ -221,6 +238,9 @@ private:
     LONG m_nParentWidth = 0;
     LONG m_nParentHeight = 0;
     LONG m_nLocale = 0;
+    // What SetDpi asked for: a DPI, or kFollowWindowDpi for the host
+    // window's, resolved into the view's settings.
+    LONG m_nDpiRequest = kDefaultDpi;
     CLevelBlock m_levels{kSilence_dB};
     // The performance counter's rate, for the frames' clock.
     int64_t m_nTicksPerSecond = 1;

@@ -9,6 +9,8 @@
 
 extern const ProxyFileInfo* aProxyFileList[];
 
+/* Both interfaces of the proxy file, each with IQzAudioMeter's id as its
+   ProxyStubClsid32: the one factory (ProxyData.c) serves both. */
 HRESULT QzRegisterProxy(HMODULE hModule)
 {
     return NdrDllRegisterProxy(hModule, aProxyFileList, &IID_IQzAudioMeter);

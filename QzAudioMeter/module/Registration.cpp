@@ -37,12 +37,15 @@ constexpr wchar_t kParentsScript[] = L"HKCR { NoRemove CLSID NoRemove Interface 
 // The trees the proxy/stub and the type library write to, saved before the
 // registration so that undoing those steps can put back what was there
 // (another bitness's entries, an older registration).
+// The proxy/stub writes one Interface key per interface, both naming the
+// one factory's class id (IQzAudioMeter's).
 constexpr wchar_t kProxyInterfaceKey[] = L"Interface\\{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
+constexpr wchar_t kProxyInterface2Key[] = L"Interface\\{891375BE-E82F-44C1-BB77-DC62D77548E0}";
 constexpr wchar_t kProxyClassKey[] = L"CLSID\\{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}";
 constexpr wchar_t kTypeLibKey[] = L"TypeLib\\{7BA3C4B9-516E-4705-B0A8-4479DD184E14}";
-const wchar_t* const kSavedTrees[] = {kProxyInterfaceKey, kProxyClassKey, kTypeLibKey};
-enum SavedTree : size_t { kSavedProxyInterface, kSavedProxyClass, kSavedTypeLib };
-// Records for the outside steps: one per saved tree (the proxy/stub has two).
+const wchar_t* const kSavedTrees[] = {kProxyInterfaceKey, kProxyInterface2Key, kProxyClassKey, kTypeLibKey};
+enum SavedTree : size_t { kSavedProxyInterface, kSavedProxyInterface2, kSavedProxyClass, kSavedTypeLib };
+// Records for the outside steps: one per saved tree (the proxy/stub has three).
 constexpr size_t kExternalSteps = ARRAYSIZE(kSavedTrees);
 
 // The type library's version (QzAudioMeter.idl) and locale.
@@ -331,6 +334,7 @@ HRESULT RegisterServer() noexcept
     context.classes = transaction.ClassesRoot();
     {
         transaction.RecordStep(kSavedProxyClass, nullptr, nullptr);
+        transaction.RecordStep(kSavedProxyInterface2, nullptr, nullptr);
         transaction.RecordStep(kSavedProxyInterface, &UndoProxy, &context);
         ClassesRootOverride classesRoot(transaction.ClassesRoot());
         QZ_RETURN_IF_FAILED(classesRoot.Result());

@@ -5,6 +5,7 @@
 #include "../base/HResult.h"
 #include "../base/HeapString.h"
 #include "../base/UniqueHandle.h"
+#include "SettingRules.h"
 
 namespace qz {
 
@@ -16,6 +17,12 @@ constexpr REGSAM kSettingsAccess = KEY_READ | KEY_WRITE;
 // Placement 0 is free, 1..9 the 3 x 3 grid.
 constexpr LONG kFreePlacement = 0;
 constexpr LONG kLastPlacement = 9;
+
+// IQzAudioMeter2's values.
+constexpr wchar_t kChannelsValue[] = L"Channels";
+constexpr wchar_t kPeakHoldValue[] = L"PeakHoldMs";
+constexpr wchar_t kPeakFallValue[] = L"PeakFall_dBps";
+constexpr wchar_t kClipHoldValue[] = L"ClipHoldMs";
 
 // Room for "Limit" and any int.
 constexpr size_t kLimitNameChars = 16;
@@ -30,6 +37,15 @@ void WriteDword(HKEY hKey, const wchar_t* pszName, LONG nValue) noexcept
 {
     const DWORD dw = static_cast<DWORD>(nValue);
     ::RegSetValueExW(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dw), sizeof(dw));
+}
+
+// A value that stands for a setting at its default is not kept at all.
+void WriteOrDeleteDword(HKEY hKey, const wchar_t* pszName, bool bWrite, LONG nValue) noexcept
+{
+    if (bWrite)
+        WriteDword(hKey, pszName, nValue);
+    else
+        ::RegDeleteValueW(hKey, pszName);  // absent already is fine
 }
 
 // True, with the value, only for a 4-byte REG_DWORD; anything else keeps the
@@ -69,6 +85,12 @@ HRESULT SaveMeterSettings(const wchar_t* pszKeyPath, const MeterSettings& settin
         LimitValueName(n, name);
         WriteDword(key.get(), name, settings.anLimits[n - 1]);
     }
+    WriteOrDeleteDword(key.get(), kChannelsValue, IsSavedChannelCount(settings.nChannels),
+                       settings.nChannels);
+    const bool bTimedHold = !IsFramePeakHold(settings.nPeakHoldMs, settings.nPeakFall_dBps);
+    WriteOrDeleteDword(key.get(), kPeakHoldValue, bTimedHold, settings.nPeakHoldMs);
+    WriteOrDeleteDword(key.get(), kPeakFallValue, bTimedHold, settings.nPeakFall_dBps);
+    WriteOrDeleteDword(key.get(), kClipHoldValue, settings.nClipHoldMs != kClipOff, settings.nClipHoldMs);
     ::RegFlushKey(key.get());
     return S_OK;
 }
@@ -90,6 +112,27 @@ HRESULT LoadMeterSettings(const wchar_t* pszKeyPath, MeterSettings& settings) no
     // Placement alone is range-checked; the limits reach the view as stored.
     if (settings.nPlacement < kFreePlacement || settings.nPlacement > kLastPlacement)
         settings.nPlacement = kFreePlacement;
+
+    // IQzAudioMeter2's values: only what a setter would take; anything else
+    // (hand-edited, or a future DLL's) leaves the setting as it is.
+    LONG nChannels = 0;
+    if (ReadDword(key.get(), kChannelsValue, nChannels) && IsSavedChannelCount(nChannels)) {
+        settings.nChannels = nChannels;
+        settings.bLoadedChannels = true;
+    }
+    LONG nHoldMs = 0;
+    LONG nFall_dBps = 0;
+    if (ReadDword(key.get(), kPeakHoldValue, nHoldMs) && ReadDword(key.get(), kPeakFallValue, nFall_dBps) &&
+        IsPeakHold(nHoldMs, nFall_dBps)) {
+        settings.nPeakHoldMs = nHoldMs;
+        settings.nPeakFall_dBps = nFall_dBps;
+        settings.bLoadedPeakHold = true;
+    }
+    LONG nClipHoldMs = 0;
+    if (ReadDword(key.get(), kClipHoldValue, nClipHoldMs) && IsClipHold(nClipHoldMs)) {
+        settings.nClipHoldMs = nClipHoldMs;
+        settings.bLoadedClipHold = true;
+    }
     return S_OK;
 }
 

@@ -1,7 +1,9 @@
 // A host of the audio meter in C++. It registers the DLL it is given, creates
 // a meter by its ProgID and paints it into the host's own DIB section, first
 // through a device context (Draw), then straight into the pixel rows
-// (DrawInBitmap), checks the pixels of each frame and unregisters the DLL.
+// (DrawInBitmap), checks the pixels of each frame, then drives a 5.1 meter
+// through IQzAudioMeter2 (six channels, peak hold in time, clip lamps) and
+// unregisters the DLL.
 //
 //   meter_host_cpp.exe PATH\QzAudioMeter.dll   register that DLL, run, unregister
 //   meter_host_cpp.exe                         use the DLL registered already
@@ -247,6 +249,63 @@ void PaintAndCheck(IQzAudioMeter* meter)
     CheckPixels(bmp, "DrawInBitmap, full scale", lit);
 }
 
+// The second interface, from the same meter: six channels fed in one call
+// per block, a peak hold of 1.5 s falling at 20 dB/s, latched clip lamps.
+// Back at two channels, SetChannelLevels paints what SetLevels painted.
+void UseSecondInterface(IQzAudioMeter* meter)
+{
+    ComRef<IQzAudioMeter2> meter2;
+    HRESULT hr = meter->QueryInterface(IID_IQzAudioMeter2, meter2.put());
+    if (FAILED(hr)) {
+        CheckHr(hr, "QueryInterface(IID_IQzAudioMeter2): a DLL before IQzAudioMeter2");
+        return;
+    }
+    constexpr LONG kSurroundChannels = 6;  // L, R, C, LFE, Ls, Rs
+    constexpr LONG kHoldMs = 1500;
+    constexpr LONG kFall_dBps = 20;
+    constexpr LONG kLatched = -1;
+    CheckHr(meter2->SetChannels(kSurroundChannels), "SetChannels(6)");
+    CheckHr(meter2->SetPeakHold(kHoldMs, kFall_dBps), "SetPeakHold");
+    CheckHr(meter2->SetClipIndicator(kLatched), "SetClipIndicator(-1)");
+    LONG channels = 0, holdMs = 0, fall = 0, stereo = 0;
+    CheckHr(meter2->GetChannels(&channels), "GetChannels");
+    CheckHr(meter2->GetPeakHold(&holdMs, &fall), "GetPeakHold");
+    CheckHr(meter2->GetStereo(&stereo), "GetStereo");
+    if (channels != kSurroundChannels || holdMs != kHoldMs || fall != kFall_dBps || stereo != 1) {
+        std::printf("IQzAudioMeter2 reads back %ld channels, hold %ld ms, fall %ld dB/s, stereo %ld\n",
+                    channels, holdMs, fall, stereo);
+        ++g_failures;
+    }
+    // A value out of range is refused and changes nothing.
+    if (meter2->SetChannels(9) != E_INVALIDARG) {
+        std::printf("SetChannels(9) was not refused\n");
+        ++g_failures;
+    }
+
+    HostBitmap bmp;
+    if (!bmp.IsValid()) {
+        ++g_failures;
+        return;
+    }
+    LONG peaks[kSurroundChannels] = {32767, 20000, 12000, 3000, 8000, 8000};
+    CheckHr(meter2->SetChannelLevels(kSurroundChannels, peaks), "SetChannelLevels(6, ...)");
+    CheckHr(meter2->Draw(HandleToLong(bmp.Dc())), "Draw, six channels");
+    LONG clipped = 0;
+    CheckHr(meter2->GetClip(&clipped), "GetClip");
+    std::printf("six channels painted; a clip lamp is %s\n", clipped ? "lit" : "out");
+    CheckHr(meter2->ResetClip(), "ResetClip");
+
+    CheckHr(meter2->SetChannels(2), "SetChannels(2)");
+    LONG full[2] = {32767, 32767};
+    CheckHr(meter2->SetChannelLevels(2, full), "SetChannelLevels(2, ...)");
+    bmp.Clear();
+    CheckHr(meter2->Draw(HandleToLong(bmp.Dc())), "Draw, two channels");
+    constexpr int topZoneX = kMeterLeft + 193, greenZoneX = kMeterLeft + 120, barY = kMeterTop + 5;
+    CheckPixels(bmp, "IQzAudioMeter2, full scale",
+                {{"top zone, lit", topZoneX, barY, RGB(0xFF, 0, 0)},
+                 {"green zone, lit", greenZoneX, barY, RGB(0, 0xFF, 0)}});
+}
+
 // Declared in this order, the meter is released before the DLL is
 // unregistered, and COM is shut down last.
 void Run(const wchar_t* dllPath)
@@ -274,6 +333,7 @@ void Run(const wchar_t* dllPath)
         return;
     }
     PaintAndCheck(meter.get());
+    UseSecondInterface(meter.get());
 }
 
 }  // namespace

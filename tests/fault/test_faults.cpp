@@ -292,6 +292,8 @@ enum Step {
     kSetBgColor,
     kSetTextColor,
     kSetLimits,
+    kSetChannels,
+    kSetDpi,
     kGetLabelThickness,
     kGetTextLabelWidth,
     kSetRegPath,
@@ -301,11 +303,26 @@ enum Step {
     kSteps
 };
 const char* const kStepNames[kSteps] = {
-    "create",         "SetTextLabel",   "SetSize",           "SetLevels",         "Draw",
-    "DrawInBitmap24", "DrawInBitmap32", "SetVertical",       "Draw(vertical)",    "SetColor(bg)",
-    "SetColor(text)", "SetLimits_dB",   "GetLabelThickness", "GetTextLabelWidth", "SetRegPath",
-    "SaveSettings",   "LoadSettings",   "SetLocale",
+    "create",         "SetTextLabel",   "SetSize",           "SetLevels",
+    "Draw",           "DrawInBitmap24", "DrawInBitmap32",    "SetVertical",
+    "Draw(vertical)", "SetColor(bg)",   "SetColor(text)",    "SetLimits_dB",
+    "SetChannels",    "SetDpi",         "GetLabelThickness", "GetTextLabelWidth",
+    "SetRegPath",     "SaveSettings",   "LoadSettings",      "SetLocale",
 };
+
+// IQzAudioMeter2's settings of the scenario: six channels (saved, and
+// loaded back) and 144 DPI, both new layouts.
+constexpr LONG kScenarioChannels = 6;
+constexpr LONG kScenarioDpi = 144;
+
+HRESULT SetSecondInterfaceSetting(IQzAudioMeter* m, int step)
+{
+    ComPtr<IQzAudioMeter2> m2;
+    HRESULT hr = m->QueryInterface(IID_IQzAudioMeter2, m2.put_void());
+    if (SUCCEEDED(hr))
+        hr = step == kSetChannels ? m2->SetChannels(kScenarioChannels) : m2->SetDpi(kScenarioDpi);
+    return hr;
+}
 // Steps whose pixels or value are compared.
 bool HasOutput(int s)
 {
@@ -406,6 +423,9 @@ struct Scene {
                 return m->SetColor(1, RGB(240, 230, 90));
             case kSetLimits:
                 return m->SetLimits_dB(6, limits);
+            case kSetChannels:
+            case kSetDpi:
+                return SetSecondInterfaceSetting(m, step);
             case kGetLabelThickness:
                 hr = m->GetLabelThickness(dib.dcArg(), &v);
                 break;
@@ -434,9 +454,10 @@ struct Scene {
             m->SetSize(201, 51) == S_OK && m->SetTextLabel(label.get()) == S_OK &&
             m->SetSize(200, 50) == S_OK && m->SetVertical(0) == S_OK && m->SetLevels(16000, 3000) == S_OK &&
             m->SetColor(0, RGB(10, 20, 30)) == S_OK && m->SetColor(1, RGB(240, 230, 90)) == S_OK &&
-            m->SetLimits_dB(6, limits) == S_OK && m->SetLocale(1049) == S_OK && Draw(m, &h[0]) == S_OK &&
-            host24.Paint(m, screen.get(), &h[1]) == S_OK && host32.Paint(m, dib.dc(), &h[2]) == S_OK &&
-            m->SetVertical(1) == S_OK && Draw(m, &h[3]) == S_OK;
+            m->SetLimits_dB(6, limits) == S_OK && SetSecondInterfaceSetting(m, kSetChannels) == S_OK &&
+            SetSecondInterfaceSetting(m, kSetDpi) == S_OK && m->SetLocale(1049) == S_OK &&
+            Draw(m, &h[0]) == S_OK && host24.Paint(m, screen.get(), &h[1]) == S_OK &&
+            host32.Paint(m, dib.dc(), &h[2]) == S_OK && m->SetVertical(1) == S_OK && Draw(m, &h[3]) == S_OK;
         *picture = Hash(h, sizeof h);
         return ok;
     }

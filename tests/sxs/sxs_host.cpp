@@ -40,7 +40,8 @@ int CallExport(const char* name)
     return FAILED(hr) ? 11 : 0;
 }
 
-// Limits set and read back through a proxy in another apartment.
+// Limits set and read back through a proxy in another apartment, and the
+// channel count through the second interface's proxy got from it.
 HRESULT RoundTripThroughProxy(IQzAudioMeter* meter)
 {
     IStream* stream = nullptr;
@@ -64,6 +65,18 @@ HRESULT RoundTripThroughProxy(IQzAudioMeter* meter)
                     hr = E_UNEXPECTED;
                 if (SUCCEEDED(hr) && proxy == meter)
                     hr = E_NOINTERFACE;  // not a proxy
+                IQzAudioMeter2* proxy2 = nullptr;
+                if (SUCCEEDED(hr))
+                    hr = proxy->QueryInterface(IID_IQzAudioMeter2, reinterpret_cast<void**>(&proxy2));
+                if (SUCCEEDED(hr)) {
+                    LONG channels = 0;
+                    hr = proxy2->SetChannels(6);
+                    if (SUCCEEDED(hr))
+                        hr = proxy2->GetChannels(&channels);
+                    if (SUCCEEDED(hr) && channels != 6)
+                        hr = E_UNEXPECTED;
+                    proxy2->Release();
+                }
                 proxy->Release();
             }
             ::CoUninitialize();

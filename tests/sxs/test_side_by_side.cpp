@@ -17,6 +17,11 @@ namespace {
 
 const std::wstring kClsidKey = L"Software\\Classes\\CLSID\\{29C3929B-DB3D-4317-9F1C-40CD588576B6}";
 const std::wstring kLibKey = L"Software\\Classes\\TypeLib\\{7BA3C4B9-516E-4705-B0A8-4479DD184E14}";
+// Each view has its own Interface keys; the proxy/stub registers both.
+const std::wstring kInterfaceKeys[] = {
+    L"Software\\Classes\\Interface\\{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}",
+    L"Software\\Classes\\Interface\\{891375BE-E82F-44C1-BB77-DC62D77548E0}",
+};
 const std::wstring kShared[] = {
     L"Software\\Classes\\QzAudioMeter.QzAudioMeter",
     L"Software\\Classes\\QzAudioMeter.QzAudioMeter.1",
@@ -98,6 +103,8 @@ void ExpectWorking(const Host& host)
     SCOPED_TRACE(host.name);
     EXPECT_EQ(RunHost(host, L"create"), 0u) << "created by ProgID and called through its proxy/stub";
     EXPECT_TRUE(KeyIn(host.view, kClsidKey + L"\\InprocServer32"));
+    for (const std::wstring& key : kInterfaceKeys)
+        EXPECT_TRUE(KeyIn(host.view, key + L"\\ProxyStubClsid32")) << testing::PrintToString(key);
     EXPECT_TRUE(KeyIn(KEY_WOW64_64KEY,
                       kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
     // The shared keys, read in the native view: Wine (8) shows the AppID
@@ -112,6 +119,8 @@ void ExpectGone(const Host& host)
     SCOPED_TRACE(host.name);
     EXPECT_EQ(RunHost(host, L"absent"), 0u);
     EXPECT_FALSE(KeyIn(host.view, kClsidKey));
+    for (const std::wstring& key : kInterfaceKeys)
+        EXPECT_FALSE(KeyIn(host.view, key)) << testing::PrintToString(key);
     EXPECT_FALSE(KeyIn(KEY_WOW64_64KEY,
                        kLibKey + (host.view == KEY_WOW64_64KEY ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32")));
 }
