@@ -73,7 +73,7 @@ HRESULT CMeterView::GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept
         measured =
             CFontMeasure(m_hFont, hdc)
                 .MeasureBox(composed.c_str(), static_cast<int>(std::min<size_t>(composed.Length(), INT_MAX)));
-    const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength);
+    const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength, m_layout.metrics);
     *pnWidth = rc.right - rc.left;
     return S_OK;
 }
