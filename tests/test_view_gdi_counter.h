@@ -1,5 +1,6 @@
 // Counts the GDI objects that one loaded module creates and deletes, by
-// redirecting that module's imports from gdi32.dll (ImportPatch).
+// redirecting that module's imports from gdi32.dll (ImportPatch): the DLL's,
+// or the test program's own when it links the component's code.
 // GetGuiResources would say the same on Windows, but Wine answers it with 0;
 // the import table works on both. Not thread-safe: for single-threaded tests and benchmarks.
 #pragma once
@@ -62,29 +63,54 @@ private:
             s_self->m_live.erase(h);
     }
 
+    // The functions the patched slots held, which the hooks call on: the
+    // caller's own imports would lead back into the hooks when the module
+    // counted is the caller's.
+    enum Function {
+        kCreateSolidBrush,
+        kCreateBrushIndirect,
+        kCreatePen,
+        kCreatePenIndirect,
+        kCreateFontIndirectW,
+        kCreateCompatibleBitmap,
+        kCreateDIBSection,
+        kCreateRectRgn,
+        kCreateCompatibleDC,
+        kDeleteObject,
+        kDeleteDC,
+        kFunctions
+    };
+    static void* s_original[kFunctions];
+    template <typename F>
+    static F Original(Function f, F)
+    {
+        return reinterpret_cast<F>(s_original[f]);
+    }
+
     static HBRUSH WINAPI HookCreateSolidBrush(COLORREF cr)
     {
-        return static_cast<HBRUSH>(Track(::CreateSolidBrush(cr)));
+        return static_cast<HBRUSH>(Track(Original(kCreateSolidBrush, &::CreateSolidBrush)(cr)));
     }
     static HBRUSH WINAPI HookCreateBrushIndirect(const LOGBRUSH* plb)
     {
-        return static_cast<HBRUSH>(Track(::CreateBrushIndirect(plb)));
+        return static_cast<HBRUSH>(Track(Original(kCreateBrushIndirect, &::CreateBrushIndirect)(plb)));
     }
     static HPEN WINAPI HookCreatePen(int style, int width, COLORREF cr)
     {
-        return static_cast<HPEN>(Track(::CreatePen(style, width, cr)));
+        return static_cast<HPEN>(Track(Original(kCreatePen, &::CreatePen)(style, width, cr)));
     }
     static HPEN WINAPI HookCreatePenIndirect(const LOGPEN* plp)
     {
-        return static_cast<HPEN>(Track(::CreatePenIndirect(plp)));
+        return static_cast<HPEN>(Track(Original(kCreatePenIndirect, &::CreatePenIndirect)(plp)));
     }
     static HFONT WINAPI HookCreateFontIndirectW(const LOGFONTW* plf)
     {
-        return static_cast<HFONT>(Track(::CreateFontIndirectW(plf)));
+        return static_cast<HFONT>(Track(Original(kCreateFontIndirectW, &::CreateFontIndirectW)(plf)));
     }
     static HBITMAP WINAPI HookCreateCompatibleBitmap(HDC hdc, int cx, int cy)
     {
-        return static_cast<HBITMAP>(Track(::CreateCompatibleBitmap(hdc, cx, cy)));
+        return static_cast<HBITMAP>(
+            Track(Original(kCreateCompatibleBitmap, &::CreateCompatibleBitmap)(hdc, cx, cy)));
     }
     static HBITMAP WINAPI HookCreateDIBSection(HDC hdc,
                                                const BITMAPINFO* pbmi,
@@ -93,32 +119,34 @@ private:
                                                HANDLE hSection,
                                                DWORD offset)
     {
-        return static_cast<HBITMAP>(Track(::CreateDIBSection(hdc, pbmi, usage, ppv, hSection, offset)));
+        return static_cast<HBITMAP>(
+            Track(Original(kCreateDIBSection, &::CreateDIBSection)(hdc, pbmi, usage, ppv, hSection, offset)));
     }
     static HRGN WINAPI HookCreateRectRgn(int l, int t, int r, int b)
     {
-        return static_cast<HRGN>(Track(::CreateRectRgn(l, t, r, b)));
+        return static_cast<HRGN>(Track(Original(kCreateRectRgn, &::CreateRectRgn)(l, t, r, b)));
     }
     static HDC WINAPI HookCreateCompatibleDC(HDC hdc)
     {
-        return static_cast<HDC>(Track(::CreateCompatibleDC(hdc)));
+        return static_cast<HDC>(Track(Original(kCreateCompatibleDC, &::CreateCompatibleDC)(hdc)));
     }
     static BOOL WINAPI HookDeleteObject(HGDIOBJ h)
     {
-        const BOOL ok = ::DeleteObject(h);
+        const BOOL ok = Original(kDeleteObject, &::DeleteObject)(h);
         Untrack(h, ok);
         return ok;
     }
     static BOOL WINAPI HookDeleteDC(HDC h)
     {
-        const BOOL ok = ::DeleteDC(h);
+        const BOOL ok = Original(kDeleteDC, &::DeleteDC)(h);
         Untrack(h, ok);
         return ok;
     }
 
     void Install(HMODULE hModule)
     {
-        const Hook hooks[] = {
+        // In the order of Function.
+        const Hook hooks[kFunctions] = {
             {"CreateSolidBrush", reinterpret_cast<void*>(&HookCreateSolidBrush)},
             {"CreateBrushIndirect", reinterpret_cast<void*>(&HookCreateBrushIndirect)},
             {"CreatePen", reinterpret_cast<void*>(&HookCreatePen)},
@@ -131,10 +159,11 @@ private:
             {"DeleteObject", reinterpret_cast<void*>(&HookDeleteObject)},
             {"DeleteDC", reinterpret_cast<void*>(&HookDeleteDC)},
         };
-        for (const Hook& h : hooks) {
-            auto patch = std::make_unique<ImportPatch>(hModule, "gdi32.dll", h.name, h.hook);
+        for (int i = 0; i < kFunctions; ++i) {
+            auto patch = std::make_unique<ImportPatch>(hModule, "gdi32.dll", hooks[i].name, hooks[i].hook);
             if (!patch->Patched())
                 continue;
+            s_original[i] = patch->Original();
             m_patches.push_back(std::move(patch));
             ++m_patched;
         }
@@ -147,5 +176,6 @@ private:
 };
 
 inline GdiCounter* GdiCounter::s_self = nullptr;
+inline void* GdiCounter::s_original[GdiCounter::kFunctions] = {};
 
 }  // namespace qztest

@@ -105,10 +105,16 @@ void SetLabel(qz::ViewSettings& s, const wchar_t* text)
     EXPECT_TRUE(qz::CSharedText::Make(text, wcslen(text), s.textLabel));
 }
 
-// The meter's defaults, as the meter object sets them on a fresh view.
-void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channels)
+// The DPIs the kept layer is checked at: today's pixels, and twice the
+// distances in the system's message font.
+constexpr int32_t kLayerDpis[] = {96, 192};
+
+// The meter's defaults, as the meter object sets them on a fresh view, at a
+// DPI.
+void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channels, int32_t dpi = 96)
 {
     Change(v, [&](qz::ViewSettings& s) {
+        s.nDpi = dpi;
         s.bEnableLabels = qz::kDefaultEnableLabels;
         s.nChannels = channels;
         std::copy(std::begin(qz::kDefaultLimits), std::end(qz::kDefaultLimits), s.anLimits);
@@ -193,9 +199,9 @@ const LayerCase kCases[] = {
     {"one pixel 1x1", 0, 1, 1, 2, 1, L"", 1, false, 0},
 };
 
-void Configure(CMeterView& v, const LayerCase& c)
+void Configure(CMeterView& v, const LayerCase& c, int32_t dpi = 96)
 {
-    ApplyDefaults(v, c.bVertical, c.cx, c.cy, c.channels);
+    ApplyDefaults(v, c.bVertical, c.cx, c.cy, c.channels, dpi);
     Change(v, [&](qz::ViewSettings& s) {
         s.bEnableLabels = c.bLabels;
         SetLabel(s, c.label);
@@ -244,6 +250,10 @@ void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
             case 320:
                 SetSize(s, !c.bVertical, c.cy + 3, c.cx + 2);
                 break;
+            case 340:
+                // Another font, and every distance with it.
+                s.nDpi = s.nDpi == 96 ? 120 : 96;
+                break;
             default:
                 break;
         }
@@ -252,19 +262,22 @@ void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
 
 TEST(ViewLayer, ComposedFramesMatchTheFromScratchPassByteForByte)
 {
-    for (int bpp : {32, 24}) {
-        for (const LayerCase& c : kCases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host");
-            CMeterView cached, ref;
-            Configure(cached, c);
-            Configure(ref, c);
-            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
-            HostDib a(hostCx, hostCx, bpp), b(hostCx, hostCx, bpp);
-            for (int frame = 0; frame < 360; ++frame) {
-                ChangeSettings(cached, frame, c);
-                ChangeSettings(ref, frame, c);
-                ASSERT_TRUE(DrawAndCompare(cached, ref, a, b, LevelAt(frame, 0), LevelAt(frame, 1)))
-                    << "frame " << frame;
+    for (const int32_t dpi : kLayerDpis) {
+        for (int bpp : {32, 24}) {
+            for (const LayerCase& c : kCases) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host, " +
+                             std::to_string(dpi) + " DPI");
+                CMeterView cached, ref;
+                Configure(cached, c, dpi);
+                Configure(ref, c, dpi);
+                const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
+                HostDib a(hostCx, hostCx, bpp), b(hostCx, hostCx, bpp);
+                for (int frame = 0; frame < 360; ++frame) {
+                    ChangeSettings(cached, frame, c);
+                    ChangeSettings(ref, frame, c);
+                    ASSERT_TRUE(DrawAndCompare(cached, ref, a, b, LevelAt(frame, 0), LevelAt(frame, 1)))
+                        << "frame " << frame;
+                }
             }
         }
     }
@@ -272,33 +285,35 @@ TEST(ViewLayer, ComposedFramesMatchTheFromScratchPassByteForByte)
 
 TEST(ViewLayer, EitherPathPaintsInsideTheMetersRectangleOnly)
 {
-    for (const LayerCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
-        for (bool bFromScratch : {false, true}) {
-            CMeterView v;
-            Configure(v, c);
-            HostDib host(hostCx, hostCx, 32), untouched(hostCx, hostCx, 32);
-            POINT old;
-            ::SetViewportOrgEx(host.dc(), kMargin, kMargin, &old);
-            for (int frame = 0; frame < 8; ++frame) {
-                if (bFromScratch)
-                    v.DrawFromScratch(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-                else
-                    v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            }
-            ::GdiFlush();
-            // Rows bottom-up: the meter covers host rows from the top.
-            const int stride = hostCx * 4;
-            for (int row = 0; row < hostCx; ++row) {
-                const int y = hostCx - 1 - row;
-                for (int x = 0; x < hostCx; ++x) {
-                    if (y >= kMargin && y < kMargin + c.cy && x >= kMargin && x < kMargin + c.cx)
-                        continue;
-                    const size_t at = static_cast<size_t>(row) * stride + x * 4;
-                    ASSERT_EQ(0, std::memcmp(host.bits() + at, untouched.bits() + at, 4))
-                        << (bFromScratch ? "from scratch" : "composed") << ": pixel " << x - kMargin << ", "
-                        << y - kMargin << " of the meter";
+    for (const int32_t dpi : kLayerDpis) {
+        for (const LayerCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(dpi) + " DPI");
+            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 4;
+            for (bool bFromScratch : {false, true}) {
+                CMeterView v;
+                Configure(v, c, dpi);
+                HostDib host(hostCx, hostCx, 32), untouched(hostCx, hostCx, 32);
+                POINT old;
+                ::SetViewportOrgEx(host.dc(), kMargin, kMargin, &old);
+                for (int frame = 0; frame < 8; ++frame) {
+                    if (bFromScratch)
+                        v.DrawFromScratch(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                    else
+                        v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                }
+                ::GdiFlush();
+                // Rows bottom-up: the meter covers host rows from the top.
+                const int stride = hostCx * 4;
+                for (int row = 0; row < hostCx; ++row) {
+                    const int y = hostCx - 1 - row;
+                    for (int x = 0; x < hostCx; ++x) {
+                        if (y >= kMargin && y < kMargin + c.cy && x >= kMargin && x < kMargin + c.cx)
+                            continue;
+                        const size_t at = static_cast<size_t>(row) * stride + x * 4;
+                        ASSERT_EQ(0, std::memcmp(host.bits() + at, untouched.bits() + at, 4))
+                            << (bFromScratch ? "from scratch" : "composed") << ": pixel " << x - kMargin
+                            << ", " << y - kMargin << " of the meter";
+                    }
                 }
             }
         }
@@ -317,59 +332,63 @@ SIZE SizeAt(int frame, const LayerCase& c)
 
 TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
 {
-    for (int bpp : {32, 24}) {
-        for (const LayerCase& c : kCases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host rows");
-            CMeterView cached, ref;
-            Configure(cached, c);
-            Configure(ref, c);
-            // A bottom-up host of odd width, the meter at (kMargin, kMargin).
-            const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 5;
-            const int hostCy = hostCx;
-            const int stride = ((hostCx * bpp + 31) / 32) * 4;
-            const int bytes = bpp / 8;
-            std::vector<uint8_t> a(static_cast<size_t>(stride) * hostCy);
-            std::vector<uint8_t> b(a.size());
-            HostDib drawn(hostCx, hostCy, 32), drawnRef(hostCx, hostCy, 32);
-            for (int frame = 0; frame < 360; ++frame) {
-                ChangeSettings(cached, frame, c);
-                ChangeSettings(ref, frame, c);
-                const SIZE sz = SizeAt(frame, c);
-                // The host's rows change between calls: every call paints the whole frame.
-                for (size_t i = 0; i < a.size(); ++i)
-                    a[i] = static_cast<uint8_t>(0x5A ^ (i * 7 + static_cast<size_t>(frame)));
-                b = a;
-                // Draw frames between them share the view's frame in memory.
-                if (frame % 3 == 1) {
-                    ASSERT_TRUE(
-                        DrawAndCompare(cached, ref, drawn, drawnRef, LevelAt(frame, 1), LevelAt(frame, 0)))
-                        << "Draw before frame " << frame;
-                }
-                uint8_t* pTop =
-                    a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
-                const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
-                ASSERT_TRUE(cached.DrawIntoRows(rows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))))
-                    << "frame " << frame;
-
-                // The reference: the whole pass into a 32-bit DIB, copied
-                // pixel by pixel the way GDI reads it back.
-                qz::CDibSurface surface;
-                ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
-                ref.DrawFromScratch(surface.DC(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-                ::GdiFlush();
-                for (int y = 0; y < sz.cy; ++y) {
-                    for (int x = 0; x < sz.cx; ++x) {
-                        const uint32_t px = surface.Bits()[y * sz.cx + x];
-                        uint8_t* p = b.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin - y) * stride +
-                                     (kMargin + x) * bytes;
-                        p[0] = static_cast<uint8_t>(px);
-                        p[1] = static_cast<uint8_t>(px >> 8);
-                        p[2] = static_cast<uint8_t>(px >> 16);
-                        if (bytes == 4)
-                            p[3] = 0;
+    for (const int32_t dpi : kLayerDpis) {
+        for (int bpp : {32, 24}) {
+            for (const LayerCase& c : kCases) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bpp) + "-bit host rows, " +
+                             std::to_string(dpi) + " DPI");
+                CMeterView cached, ref;
+                Configure(cached, c, dpi);
+                Configure(ref, c, dpi);
+                // A bottom-up host of odd width, the meter at (kMargin, kMargin).
+                const int hostCx = std::max(c.cx, c.cy) + 2 * kMargin + 5;
+                const int hostCy = hostCx;
+                const int stride = ((hostCx * bpp + 31) / 32) * 4;
+                const int bytes = bpp / 8;
+                std::vector<uint8_t> a(static_cast<size_t>(stride) * hostCy);
+                std::vector<uint8_t> b(a.size());
+                HostDib drawn(hostCx, hostCy, 32), drawnRef(hostCx, hostCy, 32);
+                for (int frame = 0; frame < 360; ++frame) {
+                    ChangeSettings(cached, frame, c);
+                    ChangeSettings(ref, frame, c);
+                    const SIZE sz = SizeAt(frame, c);
+                    // The host's rows change between calls: every call paints the whole frame.
+                    for (size_t i = 0; i < a.size(); ++i)
+                        a[i] = static_cast<uint8_t>(0x5A ^ (i * 7 + static_cast<size_t>(frame)));
+                    b = a;
+                    // Draw frames between them share the view's frame in memory.
+                    if (frame % 3 == 1) {
+                        ASSERT_TRUE(DrawAndCompare(cached, ref, drawn, drawnRef, LevelAt(frame, 1),
+                                                   LevelAt(frame, 0)))
+                            << "Draw before frame " << frame;
                     }
+                    uint8_t* pTop =
+                        a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
+                    const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
+                    ASSERT_TRUE(cached.DrawIntoRows(rows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))))
+                        << "frame " << frame;
+
+                    // The reference: the whole pass into a 32-bit DIB, copied
+                    // pixel by pixel the way GDI reads it back.
+                    qz::CDibSurface surface;
+                    ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
+                    ref.DrawFromScratch(surface.DC(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                    ::GdiFlush();
+                    for (int y = 0; y < sz.cy; ++y) {
+                        for (int x = 0; x < sz.cx; ++x) {
+                            const uint32_t px = surface.Bits()[y * sz.cx + x];
+                            uint8_t* p = b.data() +
+                                         static_cast<ptrdiff_t>(hostCy - 1 - kMargin - y) * stride +
+                                         (kMargin + x) * bytes;
+                            p[0] = static_cast<uint8_t>(px);
+                            p[1] = static_cast<uint8_t>(px >> 8);
+                            p[2] = static_cast<uint8_t>(px >> 16);
+                            if (bytes == 4)
+                                p[3] = 0;
+                        }
+                    }
+                    ASSERT_TRUE(a == b) << "frame " << frame;
                 }
-                ASSERT_TRUE(a == b) << "frame " << frame;
             }
         }
     }
@@ -384,108 +403,114 @@ struct DcCondition {
 
 TEST(ViewLayer, HostDcStatesTheLayerCannotServeFallBackToTheFromScratchPass)
 {
-    const DcCondition conditions[] = {
-        {"defaults", true, [](HDC) {}},
-        {"transparent background mode", true, [](HDC h) { ::SetBkMode(h, TRANSPARENT); }},
-        {"window origin moved", true, [](HDC h) { ::SetWindowOrgEx(h, -3, -2, nullptr); }},
-        {"advanced mode, identity", true, [](HDC h) { ::SetGraphicsMode(h, GM_ADVANCED); }},
-        {"other pen, brush and font selected", true,
-         [](HDC h) {
-             ::SelectObject(h, ::GetStockObject(WHITE_PEN));
-             ::SelectObject(h, ::GetStockObject(GRAY_BRUSH));
-             ::SelectObject(h, ::GetStockObject(SYSTEM_FIXED_FONT));
-         }},
-        {"map mode MM_ISOTROPIC", false,
-         [](HDC h) {
-             ::SetMapMode(h, MM_ISOTROPIC);
-             ::SetWindowExtEx(h, 1, 1, nullptr);
-             ::SetViewportExtEx(h, 2, 2, nullptr);
-         }},
-        {"map mode MM_LOMETRIC", false, [](HDC h) { ::SetMapMode(h, MM_LOMETRIC); }},
-        {"advanced mode, scaled", false,
-         [](HDC h) {
-             ::SetGraphicsMode(h, GM_ADVANCED);
-             const XFORM xf = {1.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-             ::SetWorldTransform(h, &xf);
-         }},
-        {"mirrored layout", false, [](HDC h) { ::SetLayout(h, LAYOUT_RTL); }},
-        {"ROP2 R2_XORPEN", false, [](HDC h) { ::SetROP2(h, R2_XORPEN); }},
-        {"ROP2 R2_NOT", false, [](HDC h) { ::SetROP2(h, R2_NOT); }},
-        {"text align baseline", false, [](HDC h) { ::SetTextAlign(h, TA_BASELINE); }},
-        {"text align update position", false, [](HDC h) { ::SetTextAlign(h, TA_UPDATECP); }},
-        {"text align right", false, [](HDC h) { ::SetTextAlign(h, TA_RIGHT); }},
-        {"character extra", false, [](HDC h) { ::SetTextCharacterExtra(h, 2); }},
-    };
-    CMeterView plain;
-    ApplyDefaults(plain, 0, 200, 50, 2);
-    Change(plain, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
-    HostDib plainHost(220, 70, 32);
-    for (const DcCondition& cond : conditions) {
-        SCOPED_TRACE(cond.name);
-        CMeterView cached, ref;
-        for (CMeterView* v : {&cached, &ref}) {
-            ApplyDefaults(*v, 0, 200, 50, 2);
-            Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
-        }
-        HostDib a(220, 70, 32), b(220, 70, 32);
-        cond.apply(a.dc());
-        cond.apply(b.dc());
-        for (int frame = 0; frame < 60; ++frame) {
-            const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
-            cached.Draw(a.dc(), Frame(l, r));
-            ref.DrawFromScratch(b.dc(), Frame(l, r));
-            plain.Draw(plainHost.dc(), Frame(l, r));
-            ::GdiFlush();
-            ASSERT_EQ(cond.bServed, cached.LastFrameFromLayer()) << "frame " << frame;
-            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
-        }
-        // The states the layer leaves alone change pixels indeed.
-        if (!cond.bServed) {
-            EXPECT_NE(0, std::memcmp(a.bits(), plainHost.bits(), a.size()));
+    for (const int32_t dpi : kLayerDpis) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        const DcCondition conditions[] = {
+            {"defaults", true, [](HDC) {}},
+            {"transparent background mode", true, [](HDC h) { ::SetBkMode(h, TRANSPARENT); }},
+            {"window origin moved", true, [](HDC h) { ::SetWindowOrgEx(h, -3, -2, nullptr); }},
+            {"advanced mode, identity", true, [](HDC h) { ::SetGraphicsMode(h, GM_ADVANCED); }},
+            {"other pen, brush and font selected", true,
+             [](HDC h) {
+                 ::SelectObject(h, ::GetStockObject(WHITE_PEN));
+                 ::SelectObject(h, ::GetStockObject(GRAY_BRUSH));
+                 ::SelectObject(h, ::GetStockObject(SYSTEM_FIXED_FONT));
+             }},
+            {"map mode MM_ISOTROPIC", false,
+             [](HDC h) {
+                 ::SetMapMode(h, MM_ISOTROPIC);
+                 ::SetWindowExtEx(h, 1, 1, nullptr);
+                 ::SetViewportExtEx(h, 2, 2, nullptr);
+             }},
+            {"map mode MM_LOMETRIC", false, [](HDC h) { ::SetMapMode(h, MM_LOMETRIC); }},
+            {"advanced mode, scaled", false,
+             [](HDC h) {
+                 ::SetGraphicsMode(h, GM_ADVANCED);
+                 const XFORM xf = {1.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+                 ::SetWorldTransform(h, &xf);
+             }},
+            {"mirrored layout", false, [](HDC h) { ::SetLayout(h, LAYOUT_RTL); }},
+            {"ROP2 R2_XORPEN", false, [](HDC h) { ::SetROP2(h, R2_XORPEN); }},
+            {"ROP2 R2_NOT", false, [](HDC h) { ::SetROP2(h, R2_NOT); }},
+            {"text align baseline", false, [](HDC h) { ::SetTextAlign(h, TA_BASELINE); }},
+            {"text align update position", false, [](HDC h) { ::SetTextAlign(h, TA_UPDATECP); }},
+            {"text align right", false, [](HDC h) { ::SetTextAlign(h, TA_RIGHT); }},
+            {"character extra", false, [](HDC h) { ::SetTextCharacterExtra(h, 2); }},
+        };
+        CMeterView plain;
+        ApplyDefaults(plain, 0, 200, 50, 2, dpi);
+        Change(plain, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+        HostDib plainHost(220, 70, 32);
+        for (const DcCondition& cond : conditions) {
+            SCOPED_TRACE(cond.name);
+            CMeterView cached, ref;
+            for (CMeterView* v : {&cached, &ref}) {
+                ApplyDefaults(*v, 0, 200, 50, 2, dpi);
+                Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+            }
+            HostDib a(220, 70, 32), b(220, 70, 32);
+            cond.apply(a.dc());
+            cond.apply(b.dc());
+            for (int frame = 0; frame < 60; ++frame) {
+                const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
+                cached.Draw(a.dc(), Frame(l, r));
+                ref.DrawFromScratch(b.dc(), Frame(l, r));
+                plain.Draw(plainHost.dc(), Frame(l, r));
+                ::GdiFlush();
+                ASSERT_EQ(cond.bServed, cached.LastFrameFromLayer()) << "frame " << frame;
+                ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+            }
+            // The states the layer leaves alone change pixels indeed.
+            if (!cond.bServed) {
+                EXPECT_NE(0, std::memcmp(a.bits(), plainHost.bits(), a.size()));
+            }
         }
     }
 }
 
 TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
 {
-    static const DWORD k565[3] = {0xF800, 0x07E0, 0x001F};
-    static const DWORD kBgr[3] = {0x0000FF, 0x00FF00, 0xFF0000};
-    struct Surface {
-        const char* name;
-        int bpp;
-        const DWORD* masks;
-        bool bServed;
-    } surfaces[] = {
-        {"32-bit", 32, nullptr, true},
-        {"24-bit", 24, nullptr, true},
-        {"32-bit swapped masks", 32, kBgr, false},
-        {"16-bit 5-5-5", 16, nullptr, false},
-        {"16-bit 5-6-5", 16, k565, false},
-        {"8-bit palette", 8, nullptr, false},
-        {"4-bit palette", 4, nullptr, false},
-        {"1-bit", 1, nullptr, false},
-    };
-    for (const Surface& s : surfaces) {
-        SCOPED_TRACE(s.name);
-        CMeterView cached, ref;
-        ApplyDefaults(cached, 0, 200, 50, 2);
-        ApplyDefaults(ref, 0, 200, 50, 2);
-        HostDib a(220, 70, s.bpp, s.masks), b(220, 70, s.bpp, s.masks);
-        for (int frame = 0; frame < 30; ++frame) {
-            cached.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            ::GdiFlush();
-            ASSERT_EQ(s.bServed, cached.LastFrameFromLayer());
-            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+    for (const int32_t dpi : kLayerDpis) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        static const DWORD k565[3] = {0xF800, 0x07E0, 0x001F};
+        static const DWORD kBgr[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+        struct Surface {
+            const char* name;
+            int bpp;
+            const DWORD* masks;
+            bool bServed;
+        } surfaces[] = {
+            {"32-bit", 32, nullptr, true},
+            {"24-bit", 24, nullptr, true},
+            {"32-bit swapped masks", 32, kBgr, false},
+            {"16-bit 5-5-5", 16, nullptr, false},
+            {"16-bit 5-6-5", 16, k565, false},
+            {"8-bit palette", 8, nullptr, false},
+            {"4-bit palette", 4, nullptr, false},
+            {"1-bit", 1, nullptr, false},
+        };
+        for (const Surface& s : surfaces) {
+            SCOPED_TRACE(s.name);
+            CMeterView cached, ref;
+            ApplyDefaults(cached, 0, 200, 50, 2, dpi);
+            ApplyDefaults(ref, 0, 200, 50, 2, dpi);
+            HostDib a(220, 70, s.bpp, s.masks), b(220, 70, s.bpp, s.masks);
+            for (int frame = 0; frame < 30; ++frame) {
+                cached.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                ::GdiFlush();
+                ASSERT_EQ(s.bServed, cached.LastFrameFromLayer());
+                ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+            }
         }
+        // A memory DC still holding its initial 1 x 1 monochrome bitmap.
+        CMeterView v;
+        ApplyDefaults(v, 0, 200, 50, 2, dpi);
+        const HDC mem = ::CreateCompatibleDC(nullptr);
+        v.Draw(mem, Frame(-10, -10));
+        EXPECT_FALSE(v.LastFrameFromLayer());
+        ::DeleteDC(mem);
     }
-    // A memory DC still holding its initial 1 x 1 monochrome bitmap.
-    CMeterView v;
-    ApplyDefaults(v, 0, 200, 50, 2);
-    const HDC mem = ::CreateCompatibleDC(nullptr);
-    v.Draw(mem, Frame(-10, -10));
-    EXPECT_FALSE(v.LastFrameFromLayer());
-    ::DeleteDC(mem);
 }
 
 TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
@@ -509,42 +534,80 @@ TEST(ViewLayer, MetafileFallsBackAndAWindowDcIsServed)
     ::DestroyWindow(hwnd);
 }
 
+// Smoothed text at 192 DPI: the composed frame copied into a window's DC
+// gives the pixels the from-scratch pass paints there, read back from the
+// window both times.
+TEST(ViewLayer, AWindowDcGetsTheFromScratchPixelsAt192Dpi)
+{
+    constexpr int kCx = 240, kCy = 80;
+    const HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, kCx, kCy,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    const HDC hdc = ::GetDC(hwnd);
+    if (::GetDeviceCaps(hdc, BITSPIXEL) < 24) {
+        ::ReleaseDC(hwnd, hdc);
+        ::DestroyWindow(hwnd);
+        GTEST_SKIP() << "the layer serves true-colour displays only";
+    }
+    CMeterView cached, ref;
+    for (CMeterView* v : {&cached, &ref}) {
+        ApplyDefaults(*v, 0, 220, 70, 2, 192);
+        Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+    }
+    HostDib a(kCx, kCy, 32), b(kCx, kCy, 32);
+    for (int frame = 0; frame < 30; ++frame) {
+        const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
+        cached.Draw(hdc, Frame(l, r));
+        ASSERT_TRUE(cached.LastFrameFromLayer());
+        ::BitBlt(a.dc(), 0, 0, kCx, kCy, hdc, 0, 0, SRCCOPY);
+        ref.DrawFromScratch(hdc, Frame(l, r));
+        ::BitBlt(b.dc(), 0, 0, kCx, kCy, hdc, 0, 0, SRCCOPY);
+        ::GdiFlush();
+        ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+    }
+    ::ReleaseDC(hwnd, hdc);
+    ::DestroyWindow(hwnd);
+}
+
 // The composed frame is a cache of the from-scratch pass: these counters
 // show that steady frames really are served as differences to the last one
 // (one layer build, one whole copy), whichever way they go to the host.
 TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
 {
-    const struct {
-        int32_t bVertical;
-        int cx, cy;
-    } sizes[] = {{0, 200, 50}, {0, 500, 50}, {1, 50, 200}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
-        const int32_t bVertical = size.bVertical;
-        const int cx = size.cx, cy = size.cy;
-        CMeterView v;
-        ApplyDefaults(v, bVertical, cx, cy, 2);
-        Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
-        HostDib host(520, 220, 32);
-        std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
-        const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
-        for (int frame = 0; frame < 200; ++frame) {
-            if (frame % 2)
-                ASSERT_TRUE(v.DrawIntoRows(hostRows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))));
-            else
-                v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            ASSERT_TRUE(v.LastFrameFromLayer());
+    for (const int32_t dpi : kLayerDpis) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        const struct {
+            int32_t bVertical;
+            int cx, cy;
+        } sizes[] = {{0, 200, 50}, {0, 500, 50}, {1, 50, 200}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+            const int32_t bVertical = size.bVertical;
+            const int cx = size.cx, cy = size.cy;
+            CMeterView v;
+            ApplyDefaults(v, bVertical, cx, cy, 2, dpi);
+            Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+            HostDib host(520, 220, 32);
+            std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
+            const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
+            for (int frame = 0; frame < 200; ++frame) {
+                if (frame % 2)
+                    ASSERT_TRUE(v.DrawIntoRows(hostRows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))));
+                else
+                    v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                ASSERT_TRUE(v.LastFrameFromLayer());
+            }
+            EXPECT_EQ(v.FrameStats().nLayerBuilds, 1u);
+            EXPECT_EQ(v.FrameStats().nLayerCopies, 1u);
+            EXPECT_EQ(v.FrameStats().nDiffFrames, 200u);
+            // A change that moves pixels builds the layer again, once.
+            Change(v, [](qz::ViewSettings& s) { s.crBackground ^= 0x00FFFFFF; });
+            v.Draw(host.dc(), Frame(-10, -10));
+            v.Draw(host.dc(), Frame(-20, -20));
+            EXPECT_EQ(v.FrameStats().nLayerBuilds, 2u);
+            EXPECT_EQ(v.FrameStats().nLayerCopies, 2u);
+            EXPECT_EQ(v.FrameStats().nDiffFrames, 202u);
         }
-        EXPECT_EQ(v.FrameStats().nLayerBuilds, 1u);
-        EXPECT_EQ(v.FrameStats().nLayerCopies, 1u);
-        EXPECT_EQ(v.FrameStats().nDiffFrames, 200u);
-        // A change that moves pixels builds the layer again, once.
-        Change(v, [](qz::ViewSettings& s) { s.crBackground ^= 0x00FFFFFF; });
-        v.Draw(host.dc(), Frame(-10, -10));
-        v.Draw(host.dc(), Frame(-20, -20));
-        EXPECT_EQ(v.FrameStats().nLayerBuilds, 2u);
-        EXPECT_EQ(v.FrameStats().nLayerCopies, 2u);
-        EXPECT_EQ(v.FrameStats().nDiffFrames, 202u);
     }
 }
 
@@ -553,28 +616,31 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
 // still match the reference byte for byte.
 TEST(ViewLayer, FromScratchFramesBetweenComposedOnesKeepTheLayer)
 {
-    CMeterView cached, ref;
-    for (CMeterView* v : {&cached, &ref}) {
-        ApplyDefaults(*v, 0, 200, 50, 2);
-        Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"L|R"); });
-    }
-    HostDib served(220, 70, 32), refHost(220, 70, 32), unserved(220, 70, 32);
-    ::SetROP2(unserved.dc(), R2_XORPEN);
-    for (int frame = 0; frame < 120; ++frame) {
-        const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
-        ref.DrawFromScratch(refHost.dc(), Frame(l, r));
-        if (frame % 2) {
-            cached.Draw(unserved.dc(), Frame(l, r));
-            ASSERT_FALSE(cached.LastFrameFromLayer());
-            continue;
+    for (const int32_t dpi : kLayerDpis) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        CMeterView cached, ref;
+        for (CMeterView* v : {&cached, &ref}) {
+            ApplyDefaults(*v, 0, 200, 50, 2, dpi);
+            Change(*v, [](qz::ViewSettings& s) { SetLabel(s, L"L|R"); });
         }
-        cached.Draw(served.dc(), Frame(l, r));
-        ::GdiFlush();
-        ASSERT_TRUE(cached.LastFrameFromLayer());
-        ASSERT_EQ(0, std::memcmp(served.bits(), refHost.bits(), served.size())) << "frame " << frame;
+        HostDib served(220, 70, 32), refHost(220, 70, 32), unserved(220, 70, 32);
+        ::SetROP2(unserved.dc(), R2_XORPEN);
+        for (int frame = 0; frame < 120; ++frame) {
+            const int32_t l = LevelAt(frame, 0), r = LevelAt(frame, 1);
+            ref.DrawFromScratch(refHost.dc(), Frame(l, r));
+            if (frame % 2) {
+                cached.Draw(unserved.dc(), Frame(l, r));
+                ASSERT_FALSE(cached.LastFrameFromLayer());
+                continue;
+            }
+            cached.Draw(served.dc(), Frame(l, r));
+            ::GdiFlush();
+            ASSERT_TRUE(cached.LastFrameFromLayer());
+            ASSERT_EQ(0, std::memcmp(served.bits(), refHost.bits(), served.size())) << "frame " << frame;
+        }
+        EXPECT_EQ(cached.FrameStats().nLayerBuilds, 1u);
+        EXPECT_EQ(cached.FrameStats().nLayerCopies, 1u);
     }
-    EXPECT_EQ(cached.FrameStats().nLayerBuilds, 1u);
-    EXPECT_EQ(cached.FrameStats().nLayerCopies, 1u);
 }
 
 // Meters far larger than any target are painted by the from-scratch pass:
@@ -582,31 +648,34 @@ TEST(ViewLayer, FromScratchFramesBetweenComposedOnesKeepTheLayer)
 // what the DC shows.
 TEST(ViewLayer, HugeMetersArePaintedWithoutALayer)
 {
-    using qz::CFrameComposer;
-    EXPECT_TRUE(CFrameComposer::Fits(4096, 2048));
-    EXPECT_TRUE(CFrameComposer::Fits(3840, 2160));
-    EXPECT_FALSE(CFrameComposer::Fits(4096, 2049));
-    EXPECT_FALSE(CFrameComposer::Fits(100000, 100000));
-    EXPECT_FALSE(CFrameComposer::Fits(INT32_MAX, INT32_MAX));
-    EXPECT_FALSE(CFrameComposer::Fits(0, 50));
-    for (int32_t bVertical : {0, 1}) {
-        SCOPED_TRACE(bVertical ? "vertical" : "horizontal");
-        CMeterView huge, ref;
-        for (CMeterView* v : {&huge, &ref})
-            ApplyDefaults(*v, bVertical, bVertical ? 65536 : 100000, bVertical ? 100000 : 65536, 2);
-        HostDib a(520, 220, 32), b(520, 220, 32);
-        for (int frame = 0; frame < 5; ++frame) {
-            huge.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-            ::GdiFlush();
-            ASSERT_FALSE(huge.LastFrameFromLayer());
-            ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+    for (const int32_t dpi : kLayerDpis) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        using qz::CFrameComposer;
+        EXPECT_TRUE(CFrameComposer::Fits(4096, 2048));
+        EXPECT_TRUE(CFrameComposer::Fits(3840, 2160));
+        EXPECT_FALSE(CFrameComposer::Fits(4096, 2049));
+        EXPECT_FALSE(CFrameComposer::Fits(100000, 100000));
+        EXPECT_FALSE(CFrameComposer::Fits(INT32_MAX, INT32_MAX));
+        EXPECT_FALSE(CFrameComposer::Fits(0, 50));
+        for (int32_t bVertical : {0, 1}) {
+            SCOPED_TRACE(bVertical ? "vertical" : "horizontal");
+            CMeterView huge, ref;
+            for (CMeterView* v : {&huge, &ref})
+                ApplyDefaults(*v, bVertical, bVertical ? 65536 : 100000, bVertical ? 100000 : 65536, 2, dpi);
+            HostDib a(520, 220, 32), b(520, 220, 32);
+            for (int frame = 0; frame < 5; ++frame) {
+                huge.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                ::GdiFlush();
+                ASSERT_FALSE(huge.LastFrameFromLayer());
+                ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
+            }
+            std::vector<uint8_t> rows(520 * 220 * 3);
+            const qz::PixelRows hostRows = {rows.data(), 520 * 3, 3, bVertical ? 65536 : 100000,
+                                            bVertical ? 100000 : 65536};
+            EXPECT_FALSE(huge.DrawIntoRows(hostRows, Frame(-10, -10)));
+            EXPECT_EQ(huge.FrameStats().nLayerBuilds, 0u);
         }
-        std::vector<uint8_t> rows(520 * 220 * 3);
-        const qz::PixelRows hostRows = {rows.data(), 520 * 3, 3, bVertical ? 65536 : 100000,
-                                        bVertical ? 100000 : 65536};
-        EXPECT_FALSE(huge.DrawIntoRows(hostRows, Frame(-10, -10)));
-        EXPECT_EQ(huge.FrameStats().nLayerBuilds, 0u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ bool Same(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
+
+// The distances at 96 DPI, which the rules' own cases below are written in.
+const LayoutMetrics k96 = MetricsForDpi(96);
 
 }  // namespace
 
@@ -85,20 +89,20 @@ TEST(AcrossLayout, BarsGapAndScaleRoom)
         {"too thin: empty", 10, 11, true, 2, {2, -2, -1, -5}},
     };
     for (const Case& c : cases) {
-        const AcrossLayout a = LayOutAcross(c.thickness, c.labelAcross, c.labels, c.channels);
+        const AcrossLayout a = LayOutAcross(c.thickness, c.labelAcross, c.labels, c.channels, k96);
         EXPECT_EQ(a.nBar1From, c.expected.nBar1From) << c.name;
         EXPECT_EQ(a.nBar1To, c.expected.nBar1To) << c.name;
         EXPECT_EQ(a.nBar2From, c.expected.nBar2From) << c.name;
         EXPECT_EQ(a.nBarsTo, c.expected.nBarsTo) << c.name;
     }
-    const AcrossLayout mono = LayOutAcross(50, 13, true, 1);
-    const AcrossExtent lit = LitAcross(mono, 0, 1);
+    const AcrossLayout mono = LayOutAcross(50, 13, true, 1, k96);
+    const AcrossExtent lit = LitAcross(mono, 0, 1, k96);
     EXPECT_EQ(lit.nFrom, 6);
     EXPECT_EQ(lit.nTo, 29);
-    const AcrossLayout stereo = LayOutAcross(50, 13, true, 2);
-    EXPECT_EQ(LitAcross(stereo, 0, 2).nTo, 16);
-    EXPECT_EQ(LitAcross(stereo, 1, 2).nFrom, 19);
-    EXPECT_EQ(LitAcross(stereo, 1, 2).nTo, 33);
+    const AcrossLayout stereo = LayOutAcross(50, 13, true, 2, k96);
+    EXPECT_EQ(LitAcross(stereo, 0, 2, k96).nTo, 16);
+    EXPECT_EQ(LitAcross(stereo, 1, 2, k96).nFrom, 19);
+    EXPECT_EQ(LitAcross(stereo, 1, 2, k96).nTo, 33);
 }
 
 TEST(UnlitColors, HalvedQuarteredAndFaded)
@@ -278,16 +282,17 @@ TEST(TextLabel, Composition)
 TEST(TextLabel, BoxesAndBarStart)
 {
     // Several lines: at most a quarter of the length.
-    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, false, 200), RECT{0, 0, 50, 11}));
-    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 7, 22}, false, 200), RECT{0, 0, 7, 22}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, false, 200, k96), RECT{0, 0, 50, 11}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 7, 22}, false, 200, k96), RECT{0, 0, 7, 22}));
     // One line: 4 pixels of room, no limit.
-    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, true, 200), RECT{0, 0, 84, 11}));
-    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 0, 0}, true, 200), RECT{0, 0, 4, 0}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 80, 11}, true, 200, k96), RECT{0, 0, 84, 11}));
+    EXPECT_TRUE(Same(LimitTextLabelBox(RECT{0, 0, 0, 0}, true, 200, k96), RECT{0, 0, 4, 0}));
 
-    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 50, 11}, false), 54);
-    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 20, 11}, true), 15);
-    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 0, 0}, false), 4);
-    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 4, 0}, true), 4) << "an empty one-line box keeps the bar start";
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 50, 11}, false, k96), 54);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 20, 11}, true, k96), 15);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 0, 0}, false, k96), 4);
+    EXPECT_EQ(BarStartForTextLabel(RECT{0, 0, 4, 0}, true, k96), 4)
+        << "an empty one-line box keeps the bar start";
 
     struct Case {
         const char* name;
@@ -305,7 +310,7 @@ TEST(TextLabel, BoxesAndBarStart)
         {"one line too wide", {0, 0, 40, 11}, true, 200, 50, 28, {2, 187, 32, 198}, 0},
     };
     for (const Case& c : cases) {
-        const TextLabelPlacement p = PlaceTextLabel(c.box, c.oneLine, c.length, c.thickness, c.area);
+        const TextLabelPlacement p = PlaceTextLabel(c.box, c.oneLine, c.length, c.thickness, c.area, k96);
         EXPECT_TRUE(Same(p.rc, c.rc)) << c.name << ": got " << Str(p.rc);
         EXPECT_EQ(p.uFormat, c.format) << c.name;
     }
@@ -313,10 +318,11 @@ TEST(TextLabel, BoxesAndBarStart)
 
 namespace {
 
-// A fixed-pitch stand-in for the meter's font: 6 x 13 per character, a line
-// more at each line break.
+// A fixed-pitch stand-in for the meter's font: 6 x 13 per character (times
+// nScale, for a font of a higher DPI), a line more at each line break.
 class FixedFont final : public ITextMeasure {
 public:
+    explicit FixedFont(int32_t nScale = 1) : m_nScale(nScale) {}
     RECT MeasureBox(const wchar_t* pszText, int nLength) const noexcept override
     {
         int32_t lines = 1, width = 0, widest = 0;
@@ -325,16 +331,25 @@ public:
                 ++lines;
                 width = 0;
             } else {
-                widest = std::max(widest, width += 6);
+                widest = std::max(widest, width += 6 * m_nScale);
             }
         }
-        return RECT{0, 0, widest, 13 * lines};
+        return RECT{0, 0, widest, 13 * m_nScale * lines};
     }
+
+private:
+    int32_t m_nScale;
 };
 
-ViewSettings Settings(int32_t bVertical, int32_t cx, int32_t cy, int32_t channels, const wchar_t* label)
+ViewSettings Settings(int32_t bVertical,
+                      int32_t cx,
+                      int32_t cy,
+                      int32_t channels,
+                      const wchar_t* label,
+                      int32_t dpi = 96)
 {
     ViewSettings s;
+    s.nDpi = dpi;
     s.bVertical = bVertical;
     s.nWidth = cx;
     s.nHeight = cy;
@@ -434,4 +449,108 @@ TEST(ViewTransform, BlockCoverageOfFillsAndLines)
     EXPECT_TRUE(Same(SpanCoverage(BarSpan{7, 2, 8, 30}, true, 200), RECT{2, 193, 30, 194}));
     EXPECT_TRUE(SpanIsLine(BarSpan{7, 2, 8, 30}));
     EXPECT_FALSE(SpanIsLine(BarSpan{7, 2, 9, 30}));
+}
+
+// MulDiv's rounding, half away from zero, in pure code.
+TEST(LayoutMetrics, RoundingAsMulDiv)
+{
+    struct Case {
+        int32_t number, numerator, denominator, result;
+    };
+    const Case cases[] = {
+        {2, 120, 96, 3},       // 2.5 rounds up
+        {-2, 120, 96, -3},     // -2.5 rounds away from zero
+        {1, 120, 96, 1},       // 1.25
+        {1, 144, 96, 2},       // 1.5
+        {5, 120, 96, 6},       // 6.25
+        {-11, 192, 96, -22},   // a message font's height
+        {-11, 144, 120, -13},  // -13.2
+        {-11, 150, 120, -14},  // -13.75
+        {1, 1, 3, 0},
+        {2, 1, 3, 1},
+        {0, 960, 96, 0},
+        {INT32_MAX, 960, 96, INT32_MAX},  // clamped, where MulDiv says -1
+        {INT32_MIN, 960, 96, INT32_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDivRounded(c.number, c.numerator, c.denominator), c.result)
+            << c.number << " * " << c.numerator << " / " << c.denominator;
+}
+
+TEST(LayoutMetrics, EveryDistanceScaledByTheDpi)
+{
+    struct Case {
+        int32_t dpi;
+        LayoutMetrics m;
+    };
+    // Along inset, across inset, scale gap, mono inset, marker, tick from,
+    // tick to, scale text, vertical indent, label room, label inset, gap.
+    const Case cases[] = {
+        {96, {4, 2, 4, 4, 2, 2, 5, 4, 2, 4, 2, 1}},
+        {120, {5, 3, 5, 5, 3, 3, 6, 5, 3, 5, 3, 1}},
+        {144, {6, 3, 6, 6, 3, 3, 8, 6, 3, 6, 3, 2}},
+        {192, {8, 4, 8, 8, 4, 4, 10, 8, 4, 8, 4, 2}},
+        {48, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1}},
+        {960, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10}},
+        {0, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1}},                   // below the range: 48
+        {100000, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10}},  // above: 960
+    };
+    for (const Case& c : cases) {
+        const LayoutMetrics m = MetricsForDpi(c.dpi);
+        for (size_t i = 0; i < std::size(kScaledMetrics); ++i)
+            EXPECT_EQ(m.*kScaledMetrics[i], c.m.*kScaledMetrics[i]) << c.dpi << " DPI, metric " << i;
+    }
+    // 96 DPI is the distances as they are.
+    const LayoutMetrics at96 = MetricsForDpi(96), plain;
+    for (int32_t LayoutMetrics::*member : kScaledMetrics)
+        EXPECT_EQ(at96.*member, plain.*member);
+}
+
+// A layout at 192 DPI in a font of twice the size, worked out by hand from
+// the distances at 192 (insets 8 along and 4 across, scale gap 8, mono inset
+// 8, scale text 8 past the bars, label room 8, label inset 4).
+TEST(MeterLayout, At192DpiEveryDistanceDoubles)
+{
+    const FixedFont font(2);  // 12 x 26 a character
+    MeterLayout L;
+    // Horizontal stereo 400 x 100, "Mic" (36 x 26) stacked before the bars.
+    ASSERT_TRUE(ComputeMeterLayout(Settings(0, 400, 100, 2, L"Mic", 192), font, &L));
+    EXPECT_EQ(L.metrics.nPeakMarkerLength, 4);
+    EXPECT_TRUE(Same(L.rcTextLabel, RECT{0, 0, 36, 26})) << Str(L.rcTextLabel);
+    EXPECT_EQ(L.nBarStart, 36 + 8);
+    EXPECT_EQ(L.nBarEnd, 400 - 8);
+    // Bars to 100 - 26 - 8 = 66; each bar (66 - 2 * 4) / 2 = 29 across.
+    EXPECT_EQ(L.across.nBar1From, 4);
+    EXPECT_EQ(L.across.nBar1To, 33);
+    EXPECT_EQ(L.across.nBar2From, 37);
+    EXPECT_EQ(L.across.nBarsTo, 66);
+    EXPECT_EQ(L.aLit[1].nFrom, 37);
+    EXPECT_EQ(L.aLit[1].nTo, 66);
+    // The label centred across the bar area 62 (66 - 4), inset by 4.
+    EXPECT_TRUE(Same(L.textLabel.rc, RECT{4, 22, 40, 48})) << Str(L.textLabel.rc);
+    // 348 pixels for 96 dB: 4 a dB, labels ("-00" 36 along) every 24 dB.
+    ASSERT_TRUE(L.bScale);
+    ASSERT_EQ(L.aScaleLabels.Size(), 5u);
+    EXPECT_EQ(L.aScaleLabels[0].pt.x, 44) << "-96 starts at the bar start";
+    EXPECT_EQ(L.aScaleLabels[2].pt.x, 218 - 18) << "-48 centred on its tick";
+    EXPECT_EQ(L.aScaleLabels[4].pt.x, 392 - 12) << "\"0\" ends at the bar end";
+    EXPECT_EQ(L.aScaleLabels[4].pt.y, 66 + 8);
+    ASSERT_EQ(L.anTickAlong.Size(), 9u);
+    EXPECT_EQ(L.anTickAlong[7], 392 - 43) << "-12 dB: 348 * 12 / 96 = 43.5, truncated";
+    EXPECT_EQ(L.anZonePos[0], 392 - 10) << "-3 dB: 10.875, truncated";
+
+    // Vertical mono 100 x 400, "Mic" on one line below the bars: 44 x 26.
+    ASSERT_TRUE(ComputeMeterLayout(Settings(1, 100, 400, 1, L"Mic", 192), font, &L));
+    EXPECT_TRUE(Same(L.rcTextLabel, RECT{0, 0, 44, 26})) << Str(L.rcTextLabel);
+    EXPECT_EQ(L.nBarStart, 26 + 8);
+    EXPECT_EQ(L.nBarEnd, 392);
+    // Bars to 100 - 36 - 8 = 56; the mono lit part 8 in from each side.
+    EXPECT_EQ(L.across.nBar1From, 4);
+    EXPECT_EQ(L.across.nBarsTo, 56);
+    EXPECT_EQ(L.aLit[0].nFrom, 12);
+    EXPECT_EQ(L.aLit[0].nTo, 48);
+    EXPECT_TRUE(Same(L.textLabel.rc, RECT{4, 400 - 26 - 4, 52 + 8, 396})) << Str(L.textLabel.rc);
+    EXPECT_EQ(L.textLabel.uFormat, static_cast<UINT>(DT_CENTER));
+    ASSERT_TRUE(L.bScale);
+    EXPECT_EQ(L.aScaleLabels[0].pt.x, 56 + 8 + 4) << "upright labels 4 further out";
 }

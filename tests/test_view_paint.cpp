@@ -79,7 +79,7 @@ struct Layout {
     // Across extent of a channel's lit part.
     void Lit(int k, int* from, int* to) const
     {
-        const qz::AcrossExtent lit = qz::LitAcross(Across(), k, channels);
+        const qz::AcrossExtent lit = qz::LitAcross(Across(), k, channels, qz::LayoutMetrics());
         *from = lit.nFrom;
         *to = lit.nTo;
     }
@@ -90,8 +90,8 @@ struct Layout {
     {
         const SIZE label = Measure(L"-00");
         barEnd = length - 4;
-        const qz::AcrossLayout across =
-            qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels, channels);
+        const qz::AcrossLayout across = qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels,
+                                                         channels, qz::LayoutMetrics());
         bar1From = across.nBar1From;
         bar1To = across.nBar1To;
         bar2From = across.nBar2From;

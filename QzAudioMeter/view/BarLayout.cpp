@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LayoutMetrics.h"
 #include "ViewGeometry.h"
 
 namespace qz {
 
-AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept
+AcrossLayout LayOutAcross(int32_t nThickness,
+                          int32_t nLabelAcross,
+                          bool bLabels,
+                          int32_t nChannels,
+                          const LayoutMetrics& metrics) noexcept
 {
+    const int32_t inset = metrics.nBarInsetAcross;
     AcrossLayout layout;
-    layout.nBar1From = kBarInsetAcross;
-    layout.nBarsTo = bLabels ? nThickness - nLabelAcross - kScaleGapAcross : nThickness - kBarInsetAcross;
+    layout.nBar1From = inset;
+    layout.nBarsTo = bLabels ? nThickness - nLabelAcross - metrics.nScaleGapAcross : nThickness - inset;
     if (nChannels == 1) {
         layout.nBar1To = layout.nBarsTo;
         layout.nBar2From = layout.nBarsTo;
         return layout;
     }
     // Each bar takes half of what the insets leave.
-    const int32_t g = (layout.nBarsTo - 2 * kBarInsetAcross) / 2;
-    layout.nBar1To = g + kBarInsetAcross;
+    const int32_t g = (layout.nBarsTo - 2 * inset) / 2;
+    layout.nBar1To = g + inset;
     layout.nBar2From = layout.nBarsTo - g;
     // Thin bars would leave a gap as wide as themselves; they take a pixel of it.
     if (g == 1 || (g < 4 && layout.nBar2From - layout.nBar1To == 3)) {
@@ -30,12 +34,15 @@ AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels
     return layout;
 }
 
-AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept
+AcrossExtent LitAcross(const AcrossLayout& layout,
+                       int nChannel,
+                       int32_t nChannels,
+                       const LayoutMetrics& metrics) noexcept
 {
     if (nChannel != 0)
         return AcrossExtent{layout.nBar2From, layout.nBarsTo};
     if (nChannels == 1)
-        return AcrossExtent{layout.nBar1From + kMonoLitInset, layout.nBar1To - kMonoLitInset};
+        return AcrossExtent{layout.nBar1From + metrics.nMonoLitInset, layout.nBar1To - metrics.nMonoLitInset};
     return AcrossExtent{layout.nBar1From, layout.nBar1To};
 }
 

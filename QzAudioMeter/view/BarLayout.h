@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "LayoutMetrics.h"
 #include "MeterDefaults.h"
 
 namespace qz {
@@ -21,16 +22,23 @@ struct AcrossLayout {
 };
 
 // nLabelAcross is the scale label's extent across the bars; it only counts
-// when the scale is shown.
-AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels, int32_t nChannels) noexcept;
+// when the scale is shown. The insets and gaps are the metrics'.
+AcrossLayout LayOutAcross(int32_t nThickness,
+                          int32_t nLabelAcross,
+                          bool bLabels,
+                          int32_t nChannels,
+                          const LayoutMetrics& metrics) noexcept;
 
 // Across extent of one channel's lit part: a mono bar is narrowed at each
-// side (kMonoLitInset) so that the unlit colour frames it.
+// side (the metrics' nMonoLitInset) so that the unlit colour frames it.
 struct AcrossExtent {
     int32_t nFrom;
     int32_t nTo;
 };
-AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept;
+AcrossExtent LitAcross(const AcrossLayout& layout,
+                       int nChannel,
+                       int32_t nChannels,
+                       const LayoutMetrics& metrics) noexcept;
 
 // Unlit colour of each zone: the upper zones at half, the lowest at a quarter
 // of the lit colour; a disabled meter fades each toward the background.

@@ -4,7 +4,6 @@
 #include <climits>
 #include <iterator>
 
-#include "LayoutMetrics.h"
 #include "ScaleLayout.h"
 
 namespace qz {
@@ -33,7 +32,7 @@ bool LayOutScaleMarks(const ViewSettings& s,
     if (!L->aScaleLabels.Allocate(StepCount(scale.nFirstLabel, scale.nLastLabel)) ||
         !L->anTickAlong.Allocate(StepCount(scale.nFirstTick, scale.nLastTick)))
         return false;
-    const int32_t textAcross = L->across.nBarsTo + kScaleTextAcross;
+    const int32_t textAcross = L->across.nBarsTo + L->metrics.nScaleTextAcross;
     size_t n = 0;
     for (int64_t i = scale.nFirstLabel; i <= scale.nLastLabel; ++i) {
         const int64_t value = i * scale.nLabelStep;
@@ -44,7 +43,7 @@ bool LayOutScaleMarks(const ViewSettings& s,
         place.nValue = value;
         if (L->bVertical) {
             const int32_t a = PlaceVerticalLabel(along, sz.cy, L->nHeight);
-            place.pt = POINT{textAcross + kVerticalScaleTextIndent, L->nHeight - a};
+            place.pt = POINT{textAcross + L->metrics.nVerticalScaleTextIndent, L->nHeight - a};
         } else {
             place.pt = POINT{PlaceHorizontalLabel(along, sz.cx, L->nBarStart, L->nBarEnd), textAcross};
         }
@@ -76,6 +75,8 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     L.nLength = L.bVertical ? s.nHeight : s.nWidth;
     L.nThickness = L.bVertical ? s.nWidth : s.nHeight;
     L.nMinLimit = s.MinLimit();
+    L.metrics = MetricsForDpi(s.nDpi);
+    const LayoutMetrics& m = L.metrics;
     ColourMeterLayout(s, &L);
 
     // A vertical meter puts its label on one line below the bars; a
@@ -86,10 +87,10 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     RECT measured = {0, 0, 0, 0};
     if (!L.strTextLabel.Empty())
         measured = measure.MeasureBox(L.strTextLabel.c_str(), L.TextLabelLength());
-    L.rcTextLabel = LimitTextLabelBox(measured, bOneLine, L.nLength);
+    L.rcTextLabel = LimitTextLabelBox(measured, bOneLine, L.nLength, m);
 
-    L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical);
-    L.nBarEnd = L.nLength - kBarInsetAlong;
+    L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical, m);
+    L.nBarEnd = L.nLength - m.nBarInsetAlong;
     for (int i = 0; i < kNumZoneLimits; ++i)
         L.anZonePos[i] = L.LevelToPixel(s.anLimits[i]);
     L.anZonePos[kNumZones - 1] = L.nBarStart;
@@ -97,14 +98,14 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     const SIZE ref = measure.Measure(kScaleLabelRef, static_cast<int>(std::size(kScaleLabelRef) - 1));
     const int32_t labelAcross = L.bVertical ? ref.cx : ref.cy;
     const int32_t labelAlong = L.bVertical ? ref.cy : ref.cx;
-    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels);
+    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels, m);
     L.nPaintedChannels = s.nChannels >= 2 ? 2 : 1;
     for (int k = 0; k < L.nPaintedChannels; ++k)
-        L.aLit[k] = LitAcross(L.across, k, s.nChannels);
+        L.aLit[k] = LitAcross(L.across, k, s.nChannels, m);
 
     if (!L.strTextLabel.Empty())
         L.textLabel = PlaceTextLabel(L.rcTextLabel, bOneLine, L.nLength, L.nThickness,
-                                     L.across.nBarsTo - kBarInsetAcross);
+                                     L.across.nBarsTo - m.nBarInsetAcross, m);
 
     L.bScale = false;
     if (s.bEnableLabels)

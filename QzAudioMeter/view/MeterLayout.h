@@ -35,11 +35,14 @@ struct MeterLayout {
     int32_t nThickness = 0;  // across
     bool bEnable = false;
     int32_t nMinLimit = kDefaultLimits[kMinLimitIndex];
+    // The pixel distances for the settings' DPI, which every rule and the
+    // pass take from here.
+    LayoutMetrics metrics = {};
 
     // Along: the bars' ends and each zone's lower bound (zone 0 on top; the
     // lowest zone starts at the bar start).
-    int32_t nBarStart = kBarInsetAlong;
-    int32_t nBarEnd = kBarInsetAlong;
+    int32_t nBarStart = LayoutMetrics().nBarInsetAlong;
+    int32_t nBarEnd = LayoutMetrics().nBarInsetAlong;
     int32_t anZonePos[kNumZones] = {};
 
     // Across: the bar area and each painted channel's lit extent.
@@ -75,8 +78,9 @@ struct MeterLayout {
     }
 };
 
-// The layout of these settings in the font that measure measures. False
-// when memory for it runs out.
+// The layout of these settings in the font that measure measures (the
+// meter's font for the settings' DPI), with the distances of that DPI.
+// False when memory for it runs out.
 bool ComputeMeterLayout(const ViewSettings& settings,
                         const ITextMeasure& measure,
                         MeterLayout* pLayout) noexcept;

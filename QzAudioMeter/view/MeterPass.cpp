@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "../base/GdiGuards.h"
-#include "LayoutMetrics.h"
 #include "ScaleLayout.h"
 
 namespace qz {
@@ -31,8 +30,8 @@ void PaintScale(CGdiTarget& target, const MeterLayout& L) noexcept
     constexpr int kBatch = 64;
     POINT pts[2 * kBatch];
     int n = 0;
-    const int32_t from = L.across.nBarsTo + kTickFrom;
-    const int32_t to = L.across.nBarsTo + kTickTo;
+    const int32_t from = L.across.nBarsTo + L.metrics.nTickFrom;
+    const int32_t to = L.across.nBarsTo + L.metrics.nTickTo;
     for (const int32_t a : L.anTickAlong) {
         pts[2 * n] = ViewToDevicePoint(a, from, L.bVertical, L.nHeight);
         pts[2 * n + 1] = ViewToDevicePoint(a, to, L.bVertical, L.nHeight);
@@ -97,11 +96,12 @@ void PaintLevels(ILevelTarget& target,
         else
             PaintZoned(target, L, k, litFrom, n, L.acrZone);
 
+        const int32_t marker = L.metrics.nPeakMarkerLength;
         const PeakStep step = AdvancePeak(n, kPeakFallFactor, peaks.anPeak[k], peaks.adFall[k]);
         if (step.bErase)
-            PaintZoned(target, L, k, step.nErasedPeak - kPeakMarkerLength, step.nErasedPeak, L.acrUnlit);
+            PaintZoned(target, L, k, step.nErasedPeak - marker, step.nErasedPeak, L.acrUnlit);
         if (step.bDrawMarker)
-            PaintZoned(target, L, k, peaks.anPeak[k] - kPeakMarkerLength, peaks.anPeak[k], L.acrZone);
+            PaintZoned(target, L, k, peaks.anPeak[k] - marker, peaks.anPeak[k], L.acrZone);
     }
 }
 

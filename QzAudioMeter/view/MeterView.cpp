@@ -18,7 +18,7 @@ constexpr wchar_t kThicknessRef[] = L"-96";
 
 }  // namespace
 
-CMeterView::CMeterView() noexcept : m_hFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)))
+CMeterView::CMeterView() noexcept
 {
     m_settings.crBackground = ::GetSysColor(COLOR_BTNFACE);
     m_settings.crText = ::GetSysColor(COLOR_BTNTEXT);
@@ -42,13 +42,23 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
         m_composer.Invalidate();
         return S_OK;
     }
+    // The font for a new DPI comes first: the layout measures in it. It
+    // takes the old one's place only once the layout is made.
+    CMeterFont font;
+    const bool bNewFont = ClampDpi(settings.nDpi) != m_font.Dpi();
+    if (bNewFont)
+        QZ_RETURN_IF_FAILED(CMeterFont::Create(settings.nDpi, &font));
     MeterLayout layout;
-    // No DC to measure in means GDI's memory has run out.
-    const CFontMeasure measure(m_hFont, m_composer.MeasureDC());
-    if (!measure.IsValid())
-        return E_OUTOFMEMORY;
-    if (!ComputeMeterLayout(settings, measure, &layout))
-        return E_OUTOFMEMORY;
+    {
+        // No DC to measure in means GDI's memory has run out.
+        const CFontMeasure measure(bNewFont ? font.Get() : m_font.Get(), m_composer.MeasureDC());
+        if (!measure.IsValid())
+            return E_OUTOFMEMORY;
+        if (!ComputeMeterLayout(settings, measure, &layout))
+            return E_OUTOFMEMORY;
+    }
+    if (bNewFont)
+        m_font = std::move(font);
     m_settings = settings;
     // Pixel positions of the old geometry mean nothing in the new one.
     if (layout.nWidth != m_layout.nWidth || layout.nHeight != m_layout.nHeight)
@@ -71,17 +81,17 @@ HRESULT CMeterView::GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept
     RECT measured = {0, 0, 0, 0};
     if (!composed.Empty())
         measured =
-            CFontMeasure(m_hFont, hdc)
+            CFontMeasure(m_font.Get(), hdc)
                 .MeasureBox(composed.c_str(), static_cast<int>(std::min<size_t>(composed.Length(), INT_MAX)));
-    const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength);
+    const RECT rc = LimitTextLabelBox(measured, true, m_layout.nLength, m_layout.metrics);
     *pnWidth = rc.right - rc.left;
     return S_OK;
 }
 
 int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept
 {
-    const SIZE sz =
-        CFontMeasure(m_hFont, hdc).Measure(kThicknessRef, static_cast<int>(std::size(kThicknessRef) - 1));
+    const SIZE sz = CFontMeasure(m_font.Get(), hdc)
+                        .Measure(kThicknessRef, static_cast<int>(std::size(kThicknessRef) - 1));
     return m_layout.bVertical ? sz.cx : sz.cy;
 }
 
@@ -98,7 +108,7 @@ bool CMeterView::ComposeAndCopy(HDC hdc,
                                 int32_t nY,
                                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
 {
-    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, anLevel_dB))
+    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, anLevel_dB))
         return false;
     m_composer.CopyTo(hdc, nX, nY);
     return true;
@@ -137,7 +147,7 @@ void CMeterView::DrawFromScratch(HDC hdc, const FrameInput& input) noexcept
     // meter paints inside it only, as the composed frame does.
     ClipRectGuard clip(hdc, 0, 0, m_layout.nWidth, m_layout.nHeight);
     CurrentPositionGuard position(hdc);
-    CGdiTarget target(hdc, m_layout, m_hFont);
+    CGdiTarget target(hdc, m_layout, m_font.Get());
     PaintStatic(target, m_layout);
     PaintLevels(target, m_layout, m_peaks, input.anLevel_dB);
 }
@@ -150,7 +160,7 @@ bool CMeterView::DrawIntoRows(const PixelRows& rows, const FrameInput& input) no
         return false;
     // The host's rows hold whatever the host left there: the whole frame
     // goes over them, composed in memory as for Draw.
-    if (!m_composer.Compose(m_layout, m_hFont, m_peaks, input.anLevel_dB))
+    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, input.anLevel_dB))
         return false;
     m_composer.CopyToRows(rows);
     m_bLastFromLayer = true;

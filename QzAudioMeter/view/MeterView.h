@@ -16,6 +16,7 @@
 #include "../base/CacheLine.h"
 #include "FrameComposer.h"
 #include "FrameInput.h"
+#include "MeterFont.h"
 #include "MeterLayout.h"
 #include "MeterPass.h"
 #include "PixelFill.h"
@@ -31,14 +32,16 @@ public:
 
     const ViewSettings& Settings() const noexcept { return m_settings; }
     // Takes new settings and lays the meter out for them. Equal settings
-    // return S_OK at once. A new size resets the peak-hold state, a moved
-    // text label the markers' positions. E_OUTOFMEMORY, with nothing
-    // changed, when the layout cannot be made.
+    // return S_OK at once. A new DPI makes the font for it (and frees the
+    // one before); a new size resets the peak-hold state, a moved text
+    // label the markers' positions. E_OUTOFMEMORY, with nothing changed,
+    // when the font or the layout cannot be made.
     HRESULT Apply(const ViewSettings& settings) noexcept;
     // The channel count, readable on any thread without the lock.
     int32_t ChannelsForLevels() const noexcept { return m_channels.value.load(std::memory_order_relaxed); }
 
-    // The host's measuring calls, in the host's DC and the meter's font.
+    // The host's measuring calls, in the host's DC and the meter's font for
+    // its DPI.
     // The label width fails with E_OUTOFMEMORY, writing nothing, when its
     // one-line copy cannot be made.
     HRESULT GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept;
@@ -77,7 +80,7 @@ private:
     ViewSettings m_settings;
     MeterLayout m_layout;
     PeakState m_peaks;
-    HFONT m_hFont;  // stock object, never deleted
+    CMeterFont m_font;  // for m_settings.nDpi; selected into no DC between calls
     CFrameComposer m_composer;
     bool m_bLastFromLayer = false;
     CacheLineAlone<std::atomic<int32_t>> m_channels = {};

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "LayoutMetrics.h"
-
 namespace qz {
 
 bool ComposeTextLabel(const wchar_t* pLabel, size_t nLength, bool bOneLine, CHeapString& text) noexcept
@@ -23,11 +21,11 @@ bool ComposeTextLabel(const wchar_t* pLabel, size_t nLength, bool bOneLine, CHea
     return true;
 }
 
-RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength) noexcept
+RECT LimitTextLabelBox(RECT rcMeasured, bool bOneLine, int32_t nLength, const LayoutMetrics& metrics) noexcept
 {
     RECT rc = rcMeasured;
     if (bOneLine) {
-        rc.right += kTextLabelRoom;
+        rc.right += metrics.nTextLabelRoom;
         return rc;
     }
     const int32_t quarter = nLength / 4;
@@ -40,15 +38,16 @@ TextLabelPlacement PlaceTextLabel(RECT rcBox,
                                   bool bOneLine,
                                   int32_t nLength,
                                   int32_t nThickness,
-                                  int32_t nArea) noexcept
+                                  int32_t nArea,
+                                  const LayoutMetrics& metrics) noexcept
 {
+    const int32_t inset = metrics.nTextLabelInset;
     TextLabelPlacement p = {rcBox, 0};
     const LONG h = rcBox.bottom - rcBox.top;
     if (bOneLine) {
         // A box across the bar area at the meter's bottom, the text centred
         // in it when it fits.
-        p.rc = RECT{kTextLabelInset, nLength - h - kTextLabelInset, nArea + 2 * kTextLabelInset,
-                    nLength - kTextLabelInset};
+        p.rc = RECT{inset, nLength - h - inset, nArea + 2 * inset, nLength - inset};
         if (rcBox.right - rcBox.left < nArea)
             p.uFormat = DT_CENTER;
         return p;
@@ -61,14 +60,13 @@ TextLabelPlacement PlaceTextLabel(RECT rcBox,
     if (h > nThickness)
         p.rc.bottom = p.rc.top + nThickness;
     else
-        p.rc = RECT{p.rc.left + kTextLabelInset, p.rc.top + kTextLabelInset, p.rc.right + kTextLabelInset,
-                    p.rc.bottom + kTextLabelInset};
+        p.rc = RECT{p.rc.left + inset, p.rc.top + inset, p.rc.right + inset, p.rc.bottom + inset};
     return p;
 }
 
-int32_t BarStartForTextLabel(RECT rcBox, bool bVertical) noexcept
+int32_t BarStartForTextLabel(RECT rcBox, bool bVertical, const LayoutMetrics& metrics) noexcept
 {
-    return (bVertical ? rcBox.bottom - rcBox.top : rcBox.right - rcBox.left) + kBarInsetAlong;
+    return (bVertical ? rcBox.bottom - rcBox.top : rcBox.right - rcBox.left) + metrics.nBarInsetAlong;
 }
 
 }  // namespace qz

@@ -6,7 +6,8 @@
 // area between two DIB sections. Also times frames of hosts that call the
 // setters on every paint: with the values the meter already has, and with a
 // length that alternates by a pixel. Also counts the GDI objects that frames
-// create. Prints figures only; it never fails.
+// create, and times the view's own frames at 96 and 192 DPI. Prints figures
+// only; it never fails.
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
@@ -26,7 +27,10 @@
 
 #include "BenchSupport.h"
 #include "QzAudioMeter_h.h"
+#include "meter/LevelConversion.h"
 #include "test_view_gdi_counter.h"
+#include "view/LayoutMetrics.h"
+#include "view/MeterView.h"
 #include "view/ScaleLayout.h"
 #include "view/ViewGeometry.h"
 
@@ -66,7 +70,7 @@ IQzAudioMeter* CreateMeter(HMODULE dll)
 
 // Levels with a period of 100 frames: full scale, a long fall of the peak
 // markers in silence, then levels all over the bar.
-void SetFrameLevels(IQzAudioMeter* meter, int frame)
+void FramePeaks(int frame, LONG* pLeft, LONG* pRight)
 {
     const int phase = frame % 100;
     LONG left = 32767, right = 32767;
@@ -76,6 +80,14 @@ void SetFrameLevels(IQzAudioMeter* meter, int frame)
         left = (phase * 7919) % 32768;
         right = (phase * 104729) % 32768;
     }
+    *pLeft = left;
+    *pRight = right;
+}
+
+void SetFrameLevels(IQzAudioMeter* meter, int frame)
+{
+    LONG left, right;
+    FramePeaks(frame, &left, &right);
     meter->SetLevels(left, right);
 }
 
@@ -426,6 +438,62 @@ void BenchLevelLatency(HMODULE dll)
     meter->Release();
 }
 
+// The view's own frames (the DLL's interface sets no DPI yet): the 200 x 50
+// stereo meter with its scale at 96 DPI, and the same meter on a 200 %
+// screen, 400 x 100 at 192 DPI in the message font, each against a BitBlt of
+// its area; and the GDI objects its steady frames create.
+void BenchDpi()
+{
+    std::printf("view frames by DPI (stereo, scale on, 32-bit DIB-section DC)\n");
+    for (const int32_t dpi : {96, 192}) {
+        const int cx = qz::MulDivRounded(200, dpi, qz::kDefaultDpi);
+        const int cy = qz::MulDivRounded(kThickness, dpi, qz::kDefaultDpi);
+        qz::CMeterView view;
+        qz::ViewSettings s = view.Settings();
+        s.nWidth = cx;
+        s.nHeight = cy;
+        s.nDpi = dpi;
+        s.bEnableLabels = 1;
+        s.crBackground = kBackground;
+        if (FAILED(view.Apply(s))) {
+            std::printf("  %d DPI: the view could not be laid out\n", dpi);
+            continue;
+        }
+        DibDC target(cx, cy);
+        DibDC source(cx, cy);
+        auto input = [](int frame) {
+            qz::FrameInput in;
+            LONG left, right;
+            FramePeaks(frame, &left, &right);
+            in.anLevel_dB[0] = qz::PeakToLevel_dB(left);
+            in.anLevel_dB[1] = qz::PeakToLevel_dB(right);
+            return in;
+        };
+        auto draw = [&](int frame) { view.Draw(target.dc(), input(frame)); };
+        int frame = 0;
+        std::vector<Candidate> candidates = {
+            {"frame", [&] { draw(frame++); }, {}},
+            {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
+            // The whole pass, texts included, as into a DC the layer cannot serve.
+            {"from scratch", [&] { view.DrawFromScratch(target.dc(), input(frame++)); }, {}},
+        };
+        bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
+        std::vector<double> toBlt;
+        for (int i = 0; i < kSamples; ++i)
+            toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+        // The test program links the view: its own imports are the view's.
+        qztest::GdiCounter counter(::GetModuleHandleW(nullptr));
+        constexpr int kFrames = 2000;
+        for (int f = 0; f < kFrames; ++f)
+            draw(frame++);
+        std::printf(
+            "  %3d DPI, %d x %d: frame %8.2f us   BitBlt %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n",
+            dpi, cx, cy, Median(candidates[0].samples), Median(candidates[1].samples), Median(toBlt));
+        std::printf("           from scratch %8.2f us;  GDI objects created by %d steady frames: %lu\n",
+                    Median(candidates[2].samples), kFrames, counter.Created());
+    }
+}
+
 void PrintFontSizes()
 {
     DibDC dc(8, 8);
@@ -515,6 +583,7 @@ int main(int argc, char** argv)
         BenchLength(dll, 200);
         BenchLength(dll, 500);
         BenchLength(dll, 200, true);
+        BenchDpi();
     }
     if (!bLevelsOnly && !bFramesOnly) {
         CountObjects(dll);
