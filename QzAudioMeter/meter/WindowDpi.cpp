@@ -2,6 +2,7 @@
 
 #include "../base/WindowDC.h"
 #include "../settings/SettingRules.h"
+#include "../view/LayoutMetrics.h"
 
 namespace qz {
 

@@ -24,12 +24,6 @@ constexpr bool IsDpiRequest(int32_t nDpi) noexcept
     return nDpi == kFollowWindowDpi || (nDpi >= kMinDpi && nDpi <= kMaxDpi);
 }
 
-// A DPI the platform reports, brought into the range the layout is made for.
-constexpr int32_t ClampDpi(int32_t nDpi) noexcept
-{
-    return nDpi < kMinDpi ? kMinDpi : nDpi > kMaxDpi ? kMaxDpi : nDpi;
-}
-
 constexpr bool IsChannelCount(int32_t nChannels) noexcept
 {
     return nChannels >= 1 && nChannels <= kMaxChannels;
