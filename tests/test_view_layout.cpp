@@ -1,15 +1,17 @@
 // The view's pure layout rules, called directly: level mapping and the
-// transform, the layout across the bars, unlit colours, the peak marker's
-// fall, the scale's steps, ranges, texts and label placement, and the text
-// label's composition and boxes.
+// transform, the layout across the bars for one to eight channels, unlit
+// colours, the peak marker's fall, the scale's steps, ranges, texts and
+// label placement, and the text label's composition and boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "view/BarLayout.h"
+#include "view/LayoutMetrics.h"
 #include "view/MeterLayout.h"
 #include "view/ScaleLayout.h"
 #include "view/TextLabelLayout.h"
@@ -99,6 +101,69 @@ TEST(AcrossLayout, BarsGapAndScaleRoom)
     EXPECT_EQ(LitAcross(stereo, 0, 2).nTo, 16);
     EXPECT_EQ(LitAcross(stereo, 1, 2).nFrom, 19);
     EXPECT_EQ(LitAcross(stereo, 1, 2).nTo, 33);
+}
+
+// Three to eight channels over every area thickness up to well past the
+// point where the gaps come in: the bars fill the area in channel order,
+// as thick as each other within a pixel, a gap apart exactly when every
+// bar keeps a gap's thickness, touching otherwise, and an area thinner than
+// the channel count gives a pixel to each of the first channels only.
+TEST(AcrossLayout, ThreeToEightChannelsShareTheArea)
+{
+    constexpr int32_t kFrom = 2;
+    for (int32_t channels = 3; channels <= kMaxChannels; ++channels) {
+        for (int32_t area = -3; area <= 70; ++area) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, area " + std::to_string(area));
+            const AcrossLayout layout = {kFrom, 0, 0, kFrom + area};
+            const int painted = PaintedBars(layout, channels);
+            const int32_t room = std::max(area, 0);
+            EXPECT_EQ(painted, std::min(room, channels));
+            const bool gaps = room >= 2 * channels - 1;
+            int32_t thinnest = INT32_MAX, thickest = 0, end = kFrom;
+            for (int k = 0; k < channels; ++k) {
+                const AcrossExtent bar = LitAcross(layout, k, channels);
+                if (k >= painted) {
+                    EXPECT_EQ(bar.nFrom, bar.nTo) << "bar " << k << " has no pixel";
+                    continue;
+                }
+                EXPECT_LT(bar.nFrom, bar.nTo) << "bar " << k;
+                EXPECT_EQ(bar.nFrom - end, k == 0 ? 0 : gaps ? kChannelGapAcross : 0) << "before bar " << k;
+                thinnest = std::min(thinnest, bar.nTo - bar.nFrom);
+                thickest = std::max(thickest, bar.nTo - bar.nFrom);
+                end = bar.nTo;
+            }
+            if (painted > 0) {
+                EXPECT_LE(thickest - thinnest, 1);
+                EXPECT_EQ(end, kFrom + room) << "the last bar ends at the area's end";
+                if (gaps) {
+                    EXPECT_GE(thinnest, kChannelGapAcross);
+                }
+            }
+        }
+    }
+
+    // The default meter's area with the scale, 31 pixels: eight bars of 3
+    // with gaps; three bars share 29 pixels, the first two taking the extra.
+    struct Case {
+        int32_t channels;
+        int k;
+        AcrossExtent bar;
+    };
+    const Case cases[] = {{8, 0, {2, 5}},  {8, 1, {6, 9}},   {8, 7, {30, 33}},
+                          {3, 0, {2, 12}}, {3, 1, {13, 23}}, {3, 2, {24, 33}}};
+    for (const Case& c : cases) {
+        const AcrossLayout layout = LayOutAcross(50, 13, true, c.channels);
+        EXPECT_EQ(layout.nBar1From, 2);
+        EXPECT_EQ(layout.nBarsTo, 33);
+        const AcrossExtent bar = LitAcross(layout, c.k, c.channels);
+        EXPECT_EQ(bar.nFrom, c.bar.nFrom) << c.channels << " channels, bar " << c.k;
+        EXPECT_EQ(bar.nTo, c.bar.nTo) << c.channels << " channels, bar " << c.k;
+    }
+    const AcrossLayout eight = LayOutAcross(50, 13, true, 8);
+    EXPECT_EQ(eight.nBar1To, 5) << "bar 1 and bar 2 are the first two";
+    EXPECT_EQ(eight.nBar2From, 6);
+    EXPECT_EQ(PaintedBars(LayOutAcross(50, 13, true, 2), 2), 2);
+    EXPECT_EQ(PaintedBars(LayOutAcross(10, 11, true, 2), 2), 2) << "stereo keeps its rule when too thin";
 }
 
 TEST(UnlitColors, HalvedQuarteredAndFaded)
@@ -422,6 +487,28 @@ TEST(MeterLayout, FromSettingsAndFontMeasurements)
     ASSERT_TRUE(ComputeMeterLayout(off, FixedFont(), &L));
     EXPECT_FALSE(L.bScale);
     EXPECT_EQ(L.across.nBarsTo, 48);
+}
+
+// Eight channels in the layout: a bar per channel for the unlit picture
+// too; stereo keeps its one unlit block across the area.
+TEST(MeterLayout, EightChannelsHaveABarEach)
+{
+    ViewSettings s = Settings(0, 200, 50, 8, L"");
+    MeterLayout L;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_EQ(L.nPaintedChannels, 8);
+    ASSERT_EQ(L.nUnlitBlocks, 8);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(L.aUnlit[k].nFrom, L.aLit[k].nFrom);
+        EXPECT_EQ(L.aUnlit[k].nTo, L.aLit[k].nTo);
+        EXPECT_EQ(L.aLit[k].nFrom, 2 + 4 * k);
+    }
+    s.nChannels = 2;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_EQ(L.nPaintedChannels, 2);
+    ASSERT_EQ(L.nUnlitBlocks, 1);
+    EXPECT_EQ(L.aUnlit[0].nFrom, 2);
+    EXPECT_EQ(L.aUnlit[0].nTo, 33);
 }
 
 // Where a block's pixels land: fills as SpanToDeviceRect, a one-pixel block

@@ -1,7 +1,8 @@
 // The meter painted through the DLL into 32-bit DIB sections and read back:
 // bar layout in both orientations, lit parts and zones, peak-hold markers,
 // disabled colours, the scale, the text label, placement in a host DC whose
-// state comes back, and no GDI object growth over many frames.
+// state comes back, and no GDI object growth over many frames. Eight bars
+// through the view itself.
 #include "TestSupport.h"
 #include "test_view_gdi_counter.h"
 #include "ViewFrames.h"
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,31 +111,35 @@ struct Layout {
     }
 };
 
-// Colour of a bar pixel with lit ends litEnd (exclusive) per channel.
+// Colour of a bar pixel with lit ends litEnd (exclusive) per channel. One
+// or two channels share one unlit block; more have a bar each, with the
+// background between them.
 COLORREF ExpectedBar(const Layout& L,
                      int along,
                      int across,
-                     const int litEnd[2],
+                     const int litEnd[],
                      const COLORREF (&unlit)[5],
                      COLORREF bg = kBg)
 {
     if (along < L.barStart || along >= L.barEnd || across < L.bar1From || across >= L.barsTo)
         return bg;
     const int zone = L.Zone(along);
+    bool inBar = L.channels <= 2;
     for (int k = 0; k < L.channels; ++k) {
         int from, to;
         L.Lit(k, &from, &to);
         if (across >= from && across < to && along < litEnd[k])
             return kLit[zone];
+        inBar = inBar || (across >= from && across < to);
     }
-    return unlit[zone];
+    return inBar ? unlit[zone] : bg;
 }
 
 // Compares the bar part of the meter (everything before the scale) with the
 // layout; returns the number of wrong pixels and reports the first few.
 int CheckBars(const Dib& dib,
               const Layout& L,
-              const int litEnd[2],
+              const int litEnd[],
               const COLORREF (&unlit)[5] = kUnlit,
               COLORREF bg = kBg,
               int ox = 0,
@@ -975,6 +982,73 @@ TEST_F(PaintTest, GdiObjectsOverManyFramesWithSettingsChanges)
             counter.Created(), counter.Live(), warmLive);
     }
     EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
+}
+
+// Settings for a view of this layout in the test's colours, as the meter's
+// setters would make them.
+qz::ViewSettings ViewSettingsOf(const qz::CMeterView& view, const Layout& L)
+{
+    qz::ViewSettings s = view.Settings();
+    s.bVertical = L.vertical ? 1 : 0;
+    s.nWidth = L.W();
+    s.nHeight = L.H();
+    s.nChannels = L.channels;
+    s.bEnableLabels = L.labels ? 1 : 0;
+    s.crBackground = kBg;
+    s.crText = kText;
+    return s;
+}
+
+// Silence on every channel but those given, at a time in ticks.
+qz::FrameInput FrameOf(std::vector<int32_t> levels,
+                       int64_t ticks,
+                       int64_t ticksPerSecond,
+                       uint32_t clipMask = 0)
+{
+    qz::FrameInput input;
+    for (int k = 0; k < qz::kMaxChannels; ++k)
+        input.anLevel_dB[k] = k < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(k)] : -96;
+    input.nClipMask = clipMask;
+    input.nNowTicks = ticks;
+    input.nTicksPerSecond = ticksPerSecond;
+    return input;
+}
+
+// Eight channels: eight bars in channel order from the top (the left on a
+// vertical meter), each lit to its own level over its own unlit bar, with
+// the background between them.
+TEST(ViewPaint, EightChannelsPaintEightSeparateBarsInChannelOrder)
+{
+    const std::vector<int32_t> levels = {-2, -9, -17, -30, -44, -55, -70, -90};
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        Layout L;
+        L.vertical = vertical;
+        L.channels = 8;
+        L.Finish();
+        qz::CMeterView view;
+        ASSERT_EQ(view.Apply(ViewSettingsOf(view, L)), S_OK);
+        Dib dib(L.W(), L.H());
+        view.Draw(dib.dc(), FrameOf(levels, 0, 1));
+        int litEnd[8];
+        for (int k = 0; k < 8; ++k)
+            litEnd[k] = L.Pix(levels[static_cast<size_t>(k)]);
+        EXPECT_EQ(CheckBars(dib, L, litEnd), 0);
+        // Across the bar start every bar is lit: eight runs of the lowest
+        // zone's colour, apart from each other.
+        int bars = 0;
+        bool inBar = false;
+        for (int across = 0; across < L.barsTo + 2; ++across) {
+            const COLORREF c = vertical ? dib.At(across, L.H() - 1 - L.barStart) : dib.At(L.barStart, across);
+            const bool lit = c == kLit[4];
+            bars += lit && !inBar ? 1 : 0;
+            inBar = lit;
+        }
+        EXPECT_EQ(bars, 8);
+        // The lit ends fall in channel order, as the levels do.
+        for (int k = 1; k < 8; ++k)
+            EXPECT_LT(litEnd[k], litEnd[k - 1]);
+    }
 }
 
 }  // namespace

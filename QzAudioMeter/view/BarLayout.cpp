@@ -13,6 +13,11 @@ AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels
     AcrossLayout layout;
     layout.nBar1From = kBarInsetAcross;
     layout.nBarsTo = bLabels ? nThickness - nLabelAcross - kScaleGapAcross : nThickness - kBarInsetAcross;
+    if (nChannels > 2) {
+        layout.nBar1To = BarAcross(layout.nBar1From, layout.nBarsTo, 0, nChannels).nTo;
+        layout.nBar2From = BarAcross(layout.nBar1From, layout.nBarsTo, 1, nChannels).nFrom;
+        return layout;
+    }
     if (nChannels == 1) {
         layout.nBar1To = layout.nBarsTo;
         layout.nBar2From = layout.nBarsTo;
@@ -32,11 +37,54 @@ AcrossLayout LayOutAcross(int32_t nThickness, int32_t nLabelAcross, bool bLabels
 
 AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept
 {
+    if (nChannels > 2)
+        return BarAcross(layout.nBar1From, layout.nBarsTo, nChannel, nChannels);
     if (nChannel != 0)
         return AcrossExtent{layout.nBar2From, layout.nBarsTo};
     if (nChannels == 1)
         return AcrossExtent{layout.nBar1From + kMonoLitInset, layout.nBar1To - kMonoLitInset};
     return AcrossExtent{layout.nBar1From, layout.nBar1To};
+}
+
+namespace {
+
+// The bars' common thickness, the first channels' extra pixel and the gap
+// between bars, for an area of nArea pixels.
+struct BarSplit {
+    int32_t nThickness;
+    int32_t nExtra;  // channels 0 .. nExtra - 1 are a pixel thicker
+    int32_t nGap;
+};
+
+BarSplit SplitArea(int32_t nArea, int32_t nChannels) noexcept
+{
+    const int64_t area = nArea > 0 ? nArea : 0;
+    const int64_t gaps = static_cast<int64_t>(nChannels - 1) * kChannelGapAcross;
+    // Gaps while every bar keeps at least a gap's thickness: thinner bars
+    // between them would read as stripes rather than bars.
+    const int64_t gap =
+        area - gaps >= static_cast<int64_t>(nChannels) * kChannelGapAcross ? kChannelGapAcross : 0;
+    const int64_t bars = area - (nChannels - 1) * gap;
+    return BarSplit{static_cast<int32_t>(bars / nChannels), static_cast<int32_t>(bars % nChannels),
+                    static_cast<int32_t>(gap)};
+}
+
+}  // namespace
+
+AcrossExtent BarAcross(int32_t nAreaFrom, int32_t nAreaTo, int nChannel, int32_t nChannels) noexcept
+{
+    const BarSplit split = SplitArea(nAreaTo - nAreaFrom, nChannels);
+    const int32_t from =
+        nAreaFrom + nChannel * (split.nThickness + split.nGap) + std::min(nChannel, split.nExtra);
+    return AcrossExtent{from, from + split.nThickness + (nChannel < split.nExtra ? 1 : 0)};
+}
+
+int PaintedBars(const AcrossLayout& layout, int32_t nChannels) noexcept
+{
+    if (nChannels <= 2)
+        return nChannels >= 2 ? 2 : 1;
+    const BarSplit split = SplitArea(layout.nBarsTo - layout.nBar1From, nChannels);
+    return split.nThickness > 0 ? nChannels : split.nExtra;
 }
 
 void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],

@@ -13,6 +13,8 @@ namespace qz {
 
 // Across extents of the bars, ends exclusive. Bar 1 is the left (or only)
 // channel, bar 2 the right one and ends at nBarsTo; the scale lies beyond.
+// Three or more channels share the bar area from nBar1From to nBarsTo
+// (BarAcross); bar 1 and bar 2 are then their first two.
 struct AcrossLayout {
     int32_t nBar1From;
     int32_t nBar1To;
@@ -31,6 +33,20 @@ struct AcrossExtent {
     int32_t nTo;
 };
 AcrossExtent LitAcross(const AcrossLayout& layout, int nChannel, int32_t nChannels) noexcept;
+
+// Bar nChannel of three or more across the area [nAreaFrom, nAreaTo), in
+// channel order. The bars are as thick as each other within a pixel (the
+// first ones take the pixels left over) and kChannelGapAcross apart while
+// every bar stays at least as thick as a gap; a thinner area drops the
+// gaps. An area thinner than the channel count gives its pixels to the
+// first channels, one each: the others' bars are empty and not painted,
+// since a pixel split between channels would show neither.
+AcrossExtent BarAcross(int32_t nAreaFrom, int32_t nAreaTo, int nChannel, int32_t nChannels) noexcept;
+
+// How many channels, from the first, have a bar to paint: one or two
+// channels always have theirs (an empty one paints nothing), more only
+// those that BarAcross gives pixels.
+int PaintedBars(const AcrossLayout& layout, int32_t nChannels) noexcept;
 
 // Unlit colour of each zone: the upper zones at half, the lowest at a quarter
 // of the lit colour; a disabled meter fades each toward the background.

@@ -17,6 +17,8 @@ constexpr int32_t kScaleGapAcross = 4;
 constexpr int32_t kMonoLitInset = 4;
 // Along: a peak-hold marker's length.
 constexpr int32_t kPeakMarkerLength = 2;
+// Across: between the bars of three or more channels, when they have room.
+constexpr int32_t kChannelGapAcross = 1;
 // Across, past the bar area: where a scale tick starts and ends (exclusive).
 constexpr int32_t kTickFrom = 2;
 constexpr int32_t kTickTo = 5;

@@ -97,10 +97,18 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     const SIZE ref = measure.Measure(kScaleLabelRef, static_cast<int>(std::size(kScaleLabelRef) - 1));
     const int32_t labelAcross = L.bVertical ? ref.cx : ref.cy;
     const int32_t labelAlong = L.bVertical ? ref.cy : ref.cx;
-    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels);
-    L.nPaintedChannels = s.nChannels >= 2 ? 2 : 1;
+    const int32_t channels = std::clamp<int32_t>(s.nChannels, 1, kMaxChannels);
+    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, channels);
+    L.nPaintedChannels = PaintedBars(L.across, channels);
     for (int k = 0; k < L.nPaintedChannels; ++k)
-        L.aLit[k] = LitAcross(L.across, k, s.nChannels);
+        L.aLit[k] = LitAcross(L.across, k, channels);
+    if (channels <= 2) {
+        L.nUnlitBlocks = 1;
+        L.aUnlit[0] = AcrossExtent{L.across.nBar1From, L.across.nBarsTo};
+    } else {
+        L.nUnlitBlocks = L.nPaintedChannels;
+        std::copy(L.aLit, L.aLit + L.nPaintedChannels, L.aUnlit);
+    }
 
     if (!L.strTextLabel.Empty())
         L.textLabel = PlaceTextLabel(L.rcTextLabel, bOneLine, L.nLength, L.nThickness,

@@ -42,10 +42,14 @@ struct MeterLayout {
     int32_t nBarEnd = kBarInsetAlong;
     int32_t anZonePos[kNumZones] = {};
 
-    // Across: the bar area and each painted channel's lit extent.
+    // Across: the bar area and each painted channel's lit extent, and where
+    // the unlit bars lie: one block across the area for one or two channels
+    // (their lit parts show on it), a bar per channel for more.
     AcrossLayout across = {};
     int nPaintedChannels = 1;
     AcrossExtent aLit[kMaxChannels] = {};
+    int nUnlitBlocks = 1;
+    AcrossExtent aUnlit[kMaxChannels] = {};
 
     COLORREF crBackground = 0;
     COLORREF crText = 0;

@@ -65,10 +65,12 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
     TextColorGuard text(target.DC(), L.crText);
     BkColorGuard background(target.DC(), L.crBackground);
     target.Fill(RECT{0, 0, L.nWidth, L.nHeight}, L.crBackground);
-    const BarSpan area = {L.nBarStart, L.across.nBar1From, L.nBarEnd, L.across.nBarsTo};
-    ForEachZonePiece(L, area.nAlongFrom, area.nAlongTo, [&](int32_t a, int32_t b, int zone) {
-        target.PaintBlock(BarSpan{a, area.nAcrossFrom, b, area.nAcrossTo}, L.acrUnlit[zone]);
-    });
+    for (int i = 0; i < L.nUnlitBlocks; ++i) {
+        const AcrossExtent& across = L.aUnlit[i];
+        ForEachZonePiece(L, L.nBarStart, L.nBarEnd, [&](int32_t a, int32_t b, int zone) {
+            target.PaintBlock(BarSpan{a, across.nFrom, b, across.nTo}, L.acrUnlit[zone]);
+        });
+    }
     if (L.bScale)
         PaintScale(target, L);
     if (!L.strTextLabel.Empty()) {
