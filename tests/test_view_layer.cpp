@@ -188,6 +188,10 @@ struct LayerCase {
     int32_t bEnable;
     bool bColours;
     LONG zeroLabel;
+    // The clip lamp and the peak hold in time; off by default.
+    int32_t clipHoldMs = 0;
+    int32_t peakHoldMs = 0;
+    int32_t peakFall_dBps = 0;
 };
 
 const LayerCase kCases[] = {
@@ -217,6 +221,12 @@ const LayerCase kCases[] = {
     {"8 channels without gaps 120x16", 0, 120, 16, 8, 0, L"", 1, false, 0},
     {"8 channels thinner than their count 100x9", 0, 100, 9, 8, 0, L"", 1, false, 0},
     {"7 channels disabled", 0, 200, 50, 7, 1, L"Off", 0, false, 0},
+    {"stereo clip lamp held", 0, 200, 50, 2, 1, L"", 1, false, 0, 200},
+    {"vertical mono clip lamp latched", 1, 40, 160, 1, 1, L"", 1, false, 0, qz::kClipLatched},
+    {"8 channels, lamp and hold in time", 0, 200, 50, 8, 1, L"L|R", 1, false, 0, 300, 250, 30},
+    {"vertical 4 channels, hold in time", 1, 50, 200, 4, 1, L"", 1, false, 0, 0, 400, 60},
+    {"stereo hold in time", 0, 300, 50, 2, 1, L"", 1, false, 0, 0, 250, 30},
+    {"tiny 8 channels with a lamp 9x3", 0, 9, 3, 8, 1, L"", 1, false, 0, 100},
 };
 
 void Configure(CMeterView& v, const LayerCase& c)
@@ -232,6 +242,9 @@ void Configure(CMeterView& v, const LayerCase& c)
         }
         if (c.zeroLabel != 0)
             s.anLimits[qz::kZeroLabelIndex] = c.zeroLabel;
+        s.nClipHoldMs = c.clipHoldMs;
+        s.nPeakHoldMs = c.peakHoldMs;
+        s.nPeakFall_dBps = c.peakFall_dBps;
     });
 }
 
@@ -247,6 +260,9 @@ int OtherChannels(int channels)
 // Settings changed between frames, applied to both views at once.
 void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
 {
+    const bool bTimed = c.peakHoldMs != 0;
+    if (frame == 100 && c.clipHoldMs != 0)
+        v.ResetClip();
     Change(v, [&](qz::ViewSettings& s) {
         switch (frame) {
             case 130:
@@ -272,12 +288,24 @@ void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
             case 270:
                 SetSize(s, c.bVertical, c.cx + 3, c.cy + 2);
                 break;
+            case 140:
+                if (bTimed)
+                    s.nPeakHoldMs += 100;
+                break;
             case 300:
                 s.nChannels = OtherChannels(c.channels);
                 std::copy(std::begin(qz::kDefaultLimits), std::end(qz::kDefaultLimits), s.anLimits);
                 break;
             case 320:
                 SetSize(s, !c.bVertical, c.cy + 3, c.cx + 2);
+                break;
+            case 340:
+                // The lamp goes off (the bars take their room back) and the
+                // hold back to the per-frame rule.
+                if (c.clipHoldMs != 0)
+                    s.nClipHoldMs = 0;
+                if (bTimed)
+                    s.nPeakHoldMs = s.nPeakFall_dBps = 0;
                 break;
             default:
                 break;
@@ -550,7 +578,9 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
         int32_t bVertical;
         int cx, cy;
         int channels;
-    } sizes[] = {{0, 200, 50, 2}, {0, 500, 50, 2}, {1, 50, 200, 2}, {0, 200, 50, 8}};
+        bool bLampAndTimedHold;
+    } sizes[] = {
+        {0, 200, 50, 2, false}, {0, 500, 50, 2, false}, {1, 50, 200, 2, false}, {0, 200, 50, 8, true}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy) + ", " +
                      std::to_string(size.channels) + " channels");
@@ -558,7 +588,14 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
         const int cx = size.cx, cy = size.cy;
         CMeterView v;
         ApplyDefaults(v, bVertical, cx, cy, size.channels);
-        Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+        Change(v, [&](qz::ViewSettings& s) {
+            SetLabel(s, L"Mic");
+            if (size.bLampAndTimedHold) {
+                s.nClipHoldMs = 200;
+                s.nPeakHoldMs = 250;
+                s.nPeakFall_dBps = 30;
+            }
+        });
         HostDib host(520, 220, 32);
         std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
         const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};

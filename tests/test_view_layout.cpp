@@ -1,7 +1,8 @@
 // The view's pure layout rules, called directly: level mapping and the
 // transform, the layout across the bars for one to eight channels, unlit
-// colours, the peak marker's fall, the scale's steps, ranges, texts and
-// label placement, and the text label's composition and boxes.
+// colours, the peak marker's fall per frame and in time, the clip lamps'
+// memory, the scale's steps, ranges, texts and label placement, and the
+// text label's composition and boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "view/BarLayout.h"
+#include "view/ClipState.h"
+#include "view/FrameInput.h"
 #include "view/LayoutMetrics.h"
 #include "view/MeterLayout.h"
 #include "view/ScaleLayout.h"
@@ -240,6 +243,137 @@ TEST(PeakMarker, HoldsThenFallsFasterAndFaster)
     fall = 3.0;
     AdvancePeak(4, 1.05, peak, fall);
     EXPECT_EQ(peak, 4);
+}
+
+// The marker in time: held, then falling at its rate for the time past
+// the hold only, taken back by any level at or above it. Advancing in many
+// small steps or in one gives the same marker: the frame rate drops out.
+TEST(TimedPeak, HoldsThenFallsAtItsRateWhateverTheSteps)
+{
+    TimedPeak peak = kNoTimedPeak;
+    AdvanceTimedPeak(peak, 0.0, -96, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, -96.0) << "no marker yet: the first level takes it";
+    AdvanceTimedPeak(peak, 0.05, 0, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, 0.0);
+    EXPECT_EQ(peak.dAge_s, 0.0);
+
+    struct Case {
+        double elapsed;
+        double level;  // the marker's after the step
+    };
+    // Hold 0.5 s, fall 20 dB/s, the level below all the while.
+    const Case cases[] = {{0.3, 0.0}, {0.2, 0.0}, {0.1, -2.0}, {0.25, -7.0}, {1.0, -27.0}};
+    for (const Case& c : cases) {
+        AdvanceTimedPeak(peak, c.elapsed, -60, 0.5, 20.0);
+        EXPECT_NEAR(peak.dLevel_dB, c.level, 1e-9) << "after " << peak.dAge_s << " s";
+    }
+    // A step that straddles the hold's end falls for its part beyond it.
+    TimedPeak straddle = {-10.0, 0.4};
+    AdvanceTimedPeak(straddle, 0.3, -60, 0.5, 20.0);
+    EXPECT_NEAR(straddle.dLevel_dB, -14.0, 1e-9);
+
+    // The level reaching the falling marker takes it and starts the hold again.
+    AdvanceTimedPeak(peak, 0.01, -20, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, -20.0);
+    EXPECT_EQ(peak.dAge_s, 0.0);
+
+    // 3 s in steps of 1/60 s and of 1/20 s, and in one step.
+    for (double step : {1.0 / 60.0, 1.0 / 20.0, 3.0}) {
+        TimedPeak p = {0.0, 0.0};
+        for (double t = 0.0; t < 3.0 - 1e-9; t += step)
+            AdvanceTimedPeak(p, step, -96, 0.7, 12.0);
+        EXPECT_NEAR(p.dLevel_dB, -12.0 * (3.0 - 0.7), 1e-6) << "steps of " << step << " s";
+    }
+    // A fall of hours stays a number.
+    TimedPeak longFall = {0.0, 0.0};
+    AdvanceTimedPeak(longFall, 1e9, -96, 0.0, 1000.0);
+    EXPECT_EQ(longFall.dLevel_dB, -96.0) << "the level takes a marker fallen below it";
+    AdvanceTimedPeak(longFall, 1e9, INT32_MIN, 0.0, 1000.0);
+    EXPECT_EQ(longFall.dLevel_dB, kNoPeak_dB);
+}
+
+// Painting a marker in time: shown beyond the lit part, painted out where it
+// moved from, remembered as painted (0 for none).
+TEST(TimedPeak, MarkerPaintedBeyondTheLitPartAndPaintedOutWhereItMoved)
+{
+    struct Case {
+        int32_t lit, marker, before;
+        bool erase, draw;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {100, 150, 0, false, true, 150},    // a new marker
+        {100, 150, 150, false, true, 150},  // held
+        {100, 148, 150, true, true, 148},   // falling
+        {150, 150, 148, false, false, 0},   // the level reached it
+        {160, 160, 150, false, false, 0},   // past it: the lit part covers the old one
+        {100, 100, 150, true, false, 0},    // fallen onto the level
+    };
+    for (const Case& c : cases) {
+        int32_t peak = c.before;
+        const PeakStep step = PlaceMarker(c.lit, c.marker, peak);
+        EXPECT_EQ(step.bErase, c.erase) << c.lit << " " << c.marker << " " << c.before;
+        EXPECT_EQ(step.nErasedPeak, c.before);
+        EXPECT_EQ(step.bDrawMarker, c.draw) << c.lit << " " << c.marker << " " << c.before;
+        EXPECT_EQ(peak, c.after) << c.lit << " " << c.marker << " " << c.before;
+    }
+}
+
+// The clip lamps' memory, on a clock of 1000 ticks a second.
+TEST(ClipState, MarksHoldsLatchesAndResets)
+{
+    constexpr int64_t kTps = 1000;
+    ClipState clips;
+    EXPECT_FALSE(clips.AnyLit(8, 0, kTps, kClipLatched)) << "nothing clipped yet";
+    clips.Mark(0x05, 1000);  // channels 0 and 2
+    struct Case {
+        int channel;
+        int64_t now;
+        int32_t hold;
+        bool lit;
+    };
+    const Case cases[] = {
+        {0, 1000, 500, true},
+        {0, 1499, 500, true},
+        {0, 1500, 500, false},
+        {2, 1200, 500, true},
+        {1, 1000, 500, false},
+        {0, 999, 500, true},
+        {0, 90000, kClipLatched, true},
+        {1, 90000, kClipLatched, false},
+        {0, 1000, 0, false},
+        {8, 1000, 500, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clips.IsLit(c.channel, c.now, kTps, c.hold), c.lit)
+            << "channel " << c.channel << " at " << c.now << ", hold " << c.hold;
+    // A frame read before the last clip but taken in after it keeps the later time.
+    clips.Mark(0x01, 800);
+    EXPECT_TRUE(clips.IsLit(0, 1499, kTps, 500));
+    clips.Mark(0x01, 1400);
+    EXPECT_TRUE(clips.IsLit(0, 1899, kTps, 500));
+    EXPECT_TRUE(clips.AnyLit(3, 1600, kTps, 500));
+    EXPECT_FALSE(clips.AnyLit(8, 1950, kTps, 500)) << "all out";
+    clips.Mark(0x04, 1900);
+    EXPECT_FALSE(clips.AnyLit(2, 1950, kTps, 500)) << "channel 2 is past the count";
+    EXPECT_TRUE(clips.AnyLit(3, 1950, kTps, 500));
+    // A fast counter: a minute's hold at 3 GHz.
+    clips.Mark(0x80, 0);
+    EXPECT_TRUE(clips.IsLit(7, 59 * 3000000000LL, 3000000000LL, 60000));
+    EXPECT_FALSE(clips.IsLit(7, 61 * 3000000000LL, 3000000000LL, 60000));
+    clips.Reset();
+    EXPECT_FALSE(clips.AnyLit(8, 1000, kTps, kClipLatched));
+
+    // A frame's clips: its marks and its levels at full scale, within the count.
+    FrameInput input;
+    for (int32_t& level : input.anLevel_dB)
+        level = -20;
+    input.anLevel_dB[1] = 0;
+    input.anLevel_dB[6] = 3;
+    input.nClipMask = 0x09;
+    EXPECT_EQ(ClipsOfFrame(input, 8), 0x4Bu);
+    EXPECT_EQ(ClipsOfFrame(input, 2), 0x03u);
+    EXPECT_EQ(ClipsOfFrame(input, 1), 0x01u);
 }
 
 TEST(ScaleLayout, StepsAndRangesFromTheMeasuredLabel)
@@ -509,6 +643,34 @@ TEST(MeterLayout, EightChannelsHaveABarEach)
     ASSERT_EQ(L.nUnlitBlocks, 1);
     EXPECT_EQ(L.aUnlit[0].nFrom, 2);
     EXPECT_EQ(L.aUnlit[0].nTo, 33);
+}
+
+// The clip lamp past the moved bar end, and the zones and scale moved in
+// with it.
+TEST(MeterLayout, ClipLampTakesTheBarsFarEnd)
+{
+    ViewSettings s = Settings(0, 200, 50, 8, L"");
+    MeterLayout L;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_FALSE(L.bClipLamp);
+
+    s.nClipHoldMs = kClipLatched;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_TRUE(L.bClipLamp);
+    EXPECT_EQ(L.nLampTo, 196) << "the lamp ends where the bars ended";
+    EXPECT_EQ(L.nLampFrom, 196 - kClipLampLength);
+    EXPECT_EQ(L.nBarEnd, L.nLampFrom - kClipLampGap);
+    EXPECT_EQ(L.LevelToPixel(0), L.nBarEnd);
+    EXPECT_EQ(L.anZonePos[0], L.LevelToPixel(-3));
+    EXPECT_EQ(L.anTickAlong[L.anTickAlong.Size() - 1], L.nBarEnd) << "the scale's 0 dB tick moves in";
+
+    // A meter too short for a bar keeps the lamp inside the bar's room.
+    ViewSettings tiny = Settings(0, 10, 20, 1, L"");
+    tiny.nClipHoldMs = 500;
+    ASSERT_TRUE(ComputeMeterLayout(tiny, FixedFont(), &L));
+    EXPECT_EQ(L.nLampFrom, L.nBarStart);
+    EXPECT_EQ(L.nLampTo, 6);
+    EXPECT_LT(L.nBarEnd, L.nBarStart) << "no bar: levels stay at its start";
 }
 
 // Where a block's pixels land: fills as SpanToDeviceRect, a one-pixel block

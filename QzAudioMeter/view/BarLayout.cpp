@@ -133,4 +133,33 @@ PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& d
     return step;
 }
 
+void AdvanceTimedPeak(TimedPeak& peak,
+                      double dElapsed_s,
+                      int32_t nLevel_dB,
+                      double dHold_s,
+                      double dFall_dBps) noexcept
+{
+    // The fall is the time spent past the hold, so a frame that straddles
+    // the hold's end falls for its part beyond it only.
+    const double elapsed = dElapsed_s > 0.0 ? dElapsed_s : 0.0;
+    const double fallenBefore = std::max(peak.dAge_s - dHold_s, 0.0);
+    peak.dAge_s += elapsed;
+    const double fallenAfter = std::max(peak.dAge_s - dHold_s, 0.0);
+    peak.dLevel_dB = std::max(peak.dLevel_dB - dFall_dBps * (fallenAfter - fallenBefore), kNoPeak_dB);
+    if (static_cast<double>(nLevel_dB) >= peak.dLevel_dB) {
+        peak.dLevel_dB = nLevel_dB;
+        peak.dAge_s = 0.0;
+    }
+}
+
+PeakStep PlaceMarker(int32_t nLit, int32_t nMarker, int32_t& nPeak) noexcept
+{
+    PeakStep step = {false, nPeak, false};
+    // The marker painted last (0 for none) shows beyond the lit part only.
+    step.bErase = nPeak != nMarker && nPeak > nLit;
+    step.bDrawMarker = nMarker > nLit;
+    nPeak = step.bDrawMarker ? nMarker : 0;
+    return step;
+}
+
 }  // namespace qz

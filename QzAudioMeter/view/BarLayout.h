@@ -1,10 +1,11 @@
 // Pure rules of the level bars: the layout across the meter's thickness, the
 // unlit colours, the clamping of a level to the bar and the peak-hold
-// marker's fall. No GDI calls here.
+// marker's fall, per frame or in time. No GDI calls here.
 #pragma once
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "MeterDefaults.h"
@@ -66,5 +67,31 @@ struct PeakStep {
     bool bDrawMarker;  // paint the marker ending at the new nPeak
 };
 PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& dFall) noexcept;
+
+// A peak-hold marker in time: the level it shows (dB, between whole dB as
+// it falls) and the seconds since the level last reached it.
+struct TimedPeak {
+    double dLevel_dB;
+    double dAge_s;
+};
+// Below every level: a marker here is taken by the next level, whatever it is.
+constexpr double kNoPeak_dB = static_cast<double>(INT32_MIN);
+constexpr TimedPeak kNoTimedPeak = {kNoPeak_dB, 0.0};
+
+// Moves the marker on by dElapsed_s seconds and takes the level shown
+// then: it holds dHold_s after the level last reached it, then falls
+// dFall_dBps per second, and a level at or above it takes it back. The fall
+// depends on the time passed only, so the same sound gives the same marker
+// at any frame rate.
+void AdvanceTimedPeak(TimedPeak& peak,
+                      double dElapsed_s,
+                      int32_t nLevel_dB,
+                      double dHold_s,
+                      double dFall_dBps) noexcept;
+
+// One frame of a marker whose end (exclusive) is nMarker, for lit end nLit:
+// painted while it lies beyond the lit part; the one painted before is
+// painted out where it moved. nPeak holds the end painted last, 0 for none.
+PeakStep PlaceMarker(int32_t nLit, int32_t nMarker, int32_t& nPeak) noexcept;
 
 }  // namespace qz

@@ -96,7 +96,8 @@ bool CFrameComposer::EnsureLines(int nChannels) noexcept
 bool CFrameComposer::Compose(const MeterLayout& L,
                              HFONT hFont,
                              PeakState& peaks,
-                             const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
+                             const ClipState& clips,
+                             const FrameInput& input) noexcept
 {
     if (!Fits(L.nWidth, L.nHeight)) {
         // Nothing of a smaller size is kept for a meter that is no longer composed.
@@ -128,7 +129,7 @@ bool CFrameComposer::Compose(const MeterLayout& L,
         ++m_stats.nLayerCopies;
     }
     CRecorder recorder(*this, L);
-    PaintLevels(recorder, L, peaks, anLevel_dB);
+    PaintLevels(recorder, L, peaks, clips, input);
     if (recorder.Overflowed()) {
         ++m_stats.nLayerCopies;
         return true;

@@ -11,7 +11,9 @@
 #include <cstdint>
 
 #include "../base/HeapArray.h"
+#include "ClipState.h"
 #include "DibSurface.h"
+#include "FrameInput.h"
 #include "FramePixels.h"
 #include "MeterLayout.h"
 #include "MeterPass.h"
@@ -48,13 +50,14 @@ public:
     HDC MeasureDC() noexcept { return m_layer.EnsureDC(); }
     // The layout changed: the layer is painted again before the next frame.
     void Invalidate() noexcept { m_bLayerValid = false; }
-    // Brings the frame up to these levels, advancing the peak-hold state.
+    // Brings the frame up to this input, advancing the peak-hold state.
     // False, with the frame and the peak-hold state as they were, when the
     // layer, the frame or the channels' lines cannot be made.
     bool Compose(const MeterLayout& layout,
                  HFONT hFont,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
+                 const ClipState& clips,
+                 const FrameInput& input) noexcept;
     // The composed frame into a DC with unit logical coordinates and no
     // transform, its top-left corner at logical (nX, nY).
     void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept { m_frame.CopyTo(hdc, nX, nY); }
@@ -72,8 +75,8 @@ private:
         int nChannel;
     };
     // A frame paints at most a lit bar and two markers per channel, each
-    // split at most into every zone.
-    static constexpr int kMaxFrameWrites = kMaxChannels * 3 * kNumZones;
+    // split at most into every zone, and a lamp.
+    static constexpr int kMaxFrameWrites = kMaxChannels * (3 * kNumZones + 1);
     // One painted channel's part of the frame: two lines, the frame's (index
     // nFrameLine) and the next, and its across extent in the frame.
     struct ChannelLines {

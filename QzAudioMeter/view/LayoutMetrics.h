@@ -19,6 +19,10 @@ constexpr int32_t kMonoLitInset = 4;
 constexpr int32_t kPeakMarkerLength = 2;
 // Across: between the bars of three or more channels, when they have room.
 constexpr int32_t kChannelGapAcross = 1;
+// Along, at the bar's far end: the clip lamp's length and the gap that
+// keeps it apart from the bar's loudest zone.
+constexpr int32_t kClipLampLength = 4;
+constexpr int32_t kClipLampGap = 1;
 // Across, past the bar area: where a scale tick starts and ends (exclusive).
 constexpr int32_t kTickFrom = 2;
 constexpr int32_t kTickTo = 5;

@@ -65,6 +65,9 @@ void ColourMeterLayout(const ViewSettings& s, MeterLayout* pLayout) noexcept
     L.crText = s.crText;
     std::copy(std::begin(kZoneColors), std::end(kZoneColors), L.acrZone);
     ComputeUnlitColors(L.acrZone, L.bEnable, L.crBackground, L.acrUnlit);
+    L.nPeakHoldMs = s.nPeakHoldMs;
+    L.nPeakFall_dBps = s.nPeakFall_dBps;
+    L.nClipHoldMs = s.nClipHoldMs;
 }
 
 bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, MeterLayout* pLayout) noexcept
@@ -90,6 +93,14 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
 
     L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical);
     L.nBarEnd = L.nLength - kBarInsetAlong;
+    // The lamp takes the bar's far end, so 0 dB and the zones above it move
+    // in with the scale: every level keeps its place on the scale painted.
+    L.bClipLamp = s.nClipHoldMs != 0;
+    if (L.bClipLamp) {
+        L.nLampTo = L.nBarEnd;
+        L.nLampFrom = std::max(L.nLampTo - kClipLampLength, L.nBarStart);
+        L.nBarEnd -= kClipLampLength + kClipLampGap;
+    }
     for (int i = 0; i < kNumZoneLimits; ++i)
         L.anZonePos[i] = L.LevelToPixel(s.anLimits[i]);
     L.anZonePos[kNumZones - 1] = L.nBarStart;

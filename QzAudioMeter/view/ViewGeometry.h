@@ -15,7 +15,8 @@ constexpr int32_t kFarPixel = 1 << 28;
 
 // Along pixel of a level: the bar end for 0 dB, the bar start for the low
 // bound, truncated toward the bar start in between. A low bound of 0 puts
-// every level at the bar end.
+// every level at the bar end. Levels between whole dB are a falling
+// peak-hold marker's.
 inline int32_t LevelToPixel(double dLevel_dB, int32_t nBarStart, int32_t nBarEnd, int32_t nMinLimit)
 {
     if (nMinLimit == 0)
