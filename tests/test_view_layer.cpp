@@ -127,15 +127,14 @@ void ApplyDefaults(CMeterView& v, int32_t bVertical, int cx, int cy, int channel
                                           CMeterView& ref,
                                           const HostDib& a,
                                           const HostDib& b,
-                                          int32_t left,
-                                          int32_t right)
+                                          const qz::FrameInput& input)
 {
     POINT old;
     ::SetViewportOrgEx(a.dc(), kMargin, kMargin, &old);
-    cached.Draw(a.dc(), Frame(left, right));
+    cached.Draw(a.dc(), input);
     ::SetViewportOrgEx(a.dc(), old.x, old.y, nullptr);
     ::SetViewportOrgEx(b.dc(), kMargin, kMargin, &old);
-    ref.DrawFromScratch(b.dc(), Frame(left, right));
+    ref.DrawFromScratch(b.dc(), input);
     ::SetViewportOrgEx(b.dc(), old.x, old.y, nullptr);
     ::GdiFlush();
     if (!cached.LastFrameFromLayer())
@@ -165,6 +164,26 @@ int32_t LevelAt(int frame, int channel)
     return static_cast<int32_t>((x >> 11) % 110) - 100;
 }
 
+// Every channel's level at a frame (the first two swapped when bSwapped),
+// the frame's time on a 10 MHz clock, 30 ms a frame, and clip marks now and
+// then besides the levels at full scale.
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kFrameTicks = kTicksPerSecond * 30 / 1000;
+
+qz::FrameInput FrameAt(int frame, bool bSwapped = false)
+{
+    qz::FrameInput input;
+    for (int k = 0; k < qz::kMaxChannels; ++k)
+        input.anLevel_dB[k] = LevelAt(frame, k < 2 && bSwapped ? 1 - k : k);
+    for (int k = 0; k < qz::kMaxChannels; ++k) {
+        if ((frame * 3 + k) % 29 == 0)
+            input.nClipMask |= 1u << k;
+    }
+    input.nNowTicks = frame * kFrameTicks;
+    input.nTicksPerSecond = kTicksPerSecond;
+    return input;
+}
+
 struct LayerCase {
     const char* name;
     int32_t bVertical;
@@ -175,6 +194,10 @@ struct LayerCase {
     int32_t bEnable;
     bool bColours;
     LONG zeroLabel;
+    // The clip lamp and the peak hold in time; off by default.
+    int32_t clipHoldMs = 0;
+    int32_t peakHoldMs = 0;
+    int32_t peakFall_dBps = 0;
 };
 
 const LayerCase kCases[] = {
@@ -197,6 +220,19 @@ const LayerCase kCases[] = {
     {"thin 9x3", 0, 9, 3, 2, 1, L"", 1, false, 0},
     {"thin vertical 2x11", 1, 2, 11, 1, 1, L"", 1, false, 0},
     {"one pixel 1x1", 0, 1, 1, 2, 1, L"", 1, false, 0},
+    {"horizontal 8 channels 200x50", 0, 200, 50, 8, 1, L"", 1, false, 0},
+    {"vertical 6 channels 50x200", 1, 50, 200, 6, 1, L"", 1, false, 0},
+    {"horizontal 3 channels, label", 0, 200, 40, 3, 1, L"Mic", 1, false, 0},
+    {"vertical 5 channels, no scale, custom colours", 1, 37, 150, 5, 0, L"", 1, true, 0},
+    {"8 channels without gaps 120x16", 0, 120, 16, 8, 0, L"", 1, false, 0},
+    {"8 channels thinner than their count 100x9", 0, 100, 9, 8, 0, L"", 1, false, 0},
+    {"7 channels disabled", 0, 200, 50, 7, 1, L"Off", 0, false, 0},
+    {"stereo clip lamp held", 0, 200, 50, 2, 1, L"", 1, false, 0, 200},
+    {"vertical mono clip lamp latched", 1, 40, 160, 1, 1, L"", 1, false, 0, qz::kClipLatched},
+    {"8 channels, lamp and hold in time", 0, 200, 50, 8, 1, L"L|R", 1, false, 0, 300, 250, 30},
+    {"vertical 4 channels, hold in time", 1, 50, 200, 4, 1, L"", 1, false, 0, 0, 400, 60},
+    {"stereo hold in time", 0, 300, 50, 2, 1, L"", 1, false, 0, 0, 250, 30},
+    {"tiny 8 channels with a lamp 9x3", 0, 9, 3, 8, 1, L"", 1, false, 0, 100},
 };
 
 void Configure(CMeterView& v, const LayerCase& c, int32_t dpi = 96)
@@ -212,12 +248,27 @@ void Configure(CMeterView& v, const LayerCase& c, int32_t dpi = 96)
         }
         if (c.zeroLabel != 0)
             s.anLimits[qz::kZeroLabelIndex] = c.zeroLabel;
+        s.nClipHoldMs = c.clipHoldMs;
+        s.nPeakHoldMs = c.peakHoldMs;
+        s.nPeakFall_dBps = c.peakFall_dBps;
     });
+}
+
+// The other channel count a case switches to: stereo and mono swap, more
+// channels go to 8 or from it to 3.
+int OtherChannels(int channels)
+{
+    if (channels <= 2)
+        return channels == 1 ? 2 : 1;
+    return channels == 8 ? 3 : 8;
 }
 
 // Settings changed between frames, applied to both views at once.
 void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
 {
+    const bool bTimed = c.peakHoldMs != 0;
+    if (frame == 100 && c.clipHoldMs != 0)
+        v.ResetClip();
     Change(v, [&](qz::ViewSettings& s) {
         switch (frame) {
             case 130:
@@ -243,16 +294,26 @@ void ChangeSettings(CMeterView& v, int frame, const LayerCase& c)
             case 270:
                 SetSize(s, c.bVertical, c.cx + 3, c.cy + 2);
                 break;
+            case 140:
+                if (bTimed)
+                    s.nPeakHoldMs += 100;
+                break;
             case 300:
-                s.nChannels = c.channels == 1 ? 2 : 1;
+                s.nChannels = OtherChannels(c.channels);
                 std::copy(std::begin(qz::kDefaultLimits), std::end(qz::kDefaultLimits), s.anLimits);
                 break;
             case 320:
                 SetSize(s, !c.bVertical, c.cy + 3, c.cx + 2);
                 break;
             case 340:
-                // Another font, and every distance with it.
+                // Another font, and every distance with it; the lamp goes
+                // off (the bars take their room back) and the hold back to
+                // the per-frame rule.
                 s.nDpi = s.nDpi == 96 ? 120 : 96;
+                if (c.clipHoldMs != 0)
+                    s.nClipHoldMs = 0;
+                if (bTimed)
+                    s.nPeakHoldMs = s.nPeakFall_dBps = 0;
                 break;
             default:
                 break;
@@ -275,8 +336,7 @@ TEST(ViewLayer, ComposedFramesMatchTheFromScratchPassByteForByte)
                 for (int frame = 0; frame < 360; ++frame) {
                     ChangeSettings(cached, frame, c);
                     ChangeSettings(ref, frame, c);
-                    ASSERT_TRUE(DrawAndCompare(cached, ref, a, b, LevelAt(frame, 0), LevelAt(frame, 1)))
-                        << "frame " << frame;
+                    ASSERT_TRUE(DrawAndCompare(cached, ref, a, b, FrameAt(frame))) << "frame " << frame;
                 }
             }
         }
@@ -297,9 +357,9 @@ TEST(ViewLayer, EitherPathPaintsInsideTheMetersRectangleOnly)
                 ::SetViewportOrgEx(host.dc(), kMargin, kMargin, &old);
                 for (int frame = 0; frame < 8; ++frame) {
                     if (bFromScratch)
-                        v.DrawFromScratch(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                        v.DrawFromScratch(host.dc(), FrameAt(frame));
                     else
-                        v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                        v.Draw(host.dc(), FrameAt(frame));
                 }
                 ::GdiFlush();
                 // Rows bottom-up: the meter covers host rows from the top.
@@ -358,21 +418,19 @@ TEST(ViewLayer, FramesIntoHostRowsMatchTheFromScratchPassByteForByte)
                     b = a;
                     // Draw frames between them share the view's frame in memory.
                     if (frame % 3 == 1) {
-                        ASSERT_TRUE(DrawAndCompare(cached, ref, drawn, drawnRef, LevelAt(frame, 1),
-                                                   LevelAt(frame, 0)))
+                        ASSERT_TRUE(DrawAndCompare(cached, ref, drawn, drawnRef, FrameAt(frame, true)))
                             << "Draw before frame " << frame;
                     }
                     uint8_t* pTop =
                         a.data() + static_cast<ptrdiff_t>(hostCy - 1 - kMargin) * stride + kMargin * bytes;
                     const qz::PixelRows rows = {pTop, -stride, bytes, sz.cx, sz.cy};
-                    ASSERT_TRUE(cached.DrawIntoRows(rows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))))
-                        << "frame " << frame;
+                    ASSERT_TRUE(cached.DrawIntoRows(rows, FrameAt(frame))) << "frame " << frame;
 
                     // The reference: the whole pass into a 32-bit DIB, copied
                     // pixel by pixel the way GDI reads it back.
                     qz::CDibSurface surface;
                     ASSERT_TRUE(surface.Create(sz.cx, sz.cy));
-                    ref.DrawFromScratch(surface.DC(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                    ref.DrawFromScratch(surface.DC(), FrameAt(frame));
                     ::GdiFlush();
                     for (int y = 0; y < sz.cy; ++y) {
                         for (int x = 0; x < sz.cx; ++x) {
@@ -496,8 +554,8 @@ TEST(ViewLayer, SurfacesBelow24BitsOrWithOtherMasksFallBack)
             ApplyDefaults(ref, 0, 200, 50, 2, dpi);
             HostDib a(220, 70, s.bpp, s.masks), b(220, 70, s.bpp, s.masks);
             for (int frame = 0; frame < 30; ++frame) {
-                cached.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-                ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                cached.Draw(a.dc(), FrameAt(frame));
+                ref.DrawFromScratch(b.dc(), FrameAt(frame));
                 ::GdiFlush();
                 ASSERT_EQ(s.bServed, cached.LastFrameFromLayer());
                 ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;
@@ -579,22 +637,33 @@ TEST(ViewLayer, SteadyFramesAreServedAsDifferences)
         const struct {
             int32_t bVertical;
             int cx, cy;
-        } sizes[] = {{0, 200, 50}, {0, 500, 50}, {1, 50, 200}};
+            int channels;
+            bool bLampAndTimedHold;
+        } sizes[] = {
+            {0, 200, 50, 2, false}, {0, 500, 50, 2, false}, {1, 50, 200, 2, false}, {0, 200, 50, 8, true}};
         for (const auto& size : sizes) {
-            SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+            SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy) + ", " +
+                         std::to_string(size.channels) + " channels");
             const int32_t bVertical = size.bVertical;
             const int cx = size.cx, cy = size.cy;
             CMeterView v;
-            ApplyDefaults(v, bVertical, cx, cy, 2, dpi);
-            Change(v, [](qz::ViewSettings& s) { SetLabel(s, L"Mic"); });
+            ApplyDefaults(v, bVertical, cx, cy, size.channels, dpi);
+            Change(v, [&](qz::ViewSettings& s) {
+                SetLabel(s, L"Mic");
+                if (size.bLampAndTimedHold) {
+                    s.nClipHoldMs = 200;
+                    s.nPeakHoldMs = 250;
+                    s.nPeakFall_dBps = 30;
+                }
+            });
             HostDib host(520, 220, 32);
             std::vector<uint8_t> rows(static_cast<size_t>(cx) * cy * 3);
             const qz::PixelRows hostRows = {rows.data(), cx * 3, 3, cx, cy};
             for (int frame = 0; frame < 200; ++frame) {
                 if (frame % 2)
-                    ASSERT_TRUE(v.DrawIntoRows(hostRows, Frame(LevelAt(frame, 0), LevelAt(frame, 1))));
+                    ASSERT_TRUE(v.DrawIntoRows(hostRows, FrameAt(frame)));
                 else
-                    v.Draw(host.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                    v.Draw(host.dc(), FrameAt(frame));
                 ASSERT_TRUE(v.LastFrameFromLayer());
             }
             EXPECT_EQ(v.FrameStats().nLayerBuilds, 1u);
@@ -664,8 +733,8 @@ TEST(ViewLayer, HugeMetersArePaintedWithoutALayer)
                 ApplyDefaults(*v, bVertical, bVertical ? 65536 : 100000, bVertical ? 100000 : 65536, 2, dpi);
             HostDib a(520, 220, 32), b(520, 220, 32);
             for (int frame = 0; frame < 5; ++frame) {
-                huge.Draw(a.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
-                ref.DrawFromScratch(b.dc(), Frame(LevelAt(frame, 0), LevelAt(frame, 1)));
+                huge.Draw(a.dc(), FrameAt(frame));
+                ref.DrawFromScratch(b.dc(), FrameAt(frame));
                 ::GdiFlush();
                 ASSERT_FALSE(huge.LastFrameFromLayer());
                 ASSERT_EQ(0, std::memcmp(a.bits(), b.bits(), a.size())) << "frame " << frame;

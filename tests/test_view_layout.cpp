@@ -1,16 +1,21 @@
 // The view's pure layout rules, called directly: level mapping and the
-// transform, the layout across the bars, unlit colours, the peak marker's
-// fall, the scale's steps, ranges, texts and label placement, and the text
-// label's composition and boxes.
+// transform, the layout across the bars for one to eight channels, unlit
+// colours, the peak marker's fall per frame and in time, the clip lamps'
+// memory, the scale's steps, ranges, texts and label placement, and the
+// text label's composition and boxes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "view/BarLayout.h"
+#include "view/ClipState.h"
+#include "view/FrameInput.h"
+#include "view/LayoutMetrics.h"
 #include "view/MeterLayout.h"
 #include "view/ScaleLayout.h"
 #include "view/TextLabelLayout.h"
@@ -105,6 +110,70 @@ TEST(AcrossLayout, BarsGapAndScaleRoom)
     EXPECT_EQ(LitAcross(stereo, 1, 2, k96).nTo, 33);
 }
 
+// Three to eight channels over every area thickness up to well past the
+// point where the gaps come in: the bars fill the area in channel order,
+// as thick as each other within a pixel, a gap apart exactly when every
+// bar keeps a gap's thickness, touching otherwise, and an area thinner than
+// the channel count gives a pixel to each of the first channels only.
+TEST(AcrossLayout, ThreeToEightChannelsShareTheArea)
+{
+    constexpr int32_t kFrom = 2;
+    for (int32_t channels = 3; channels <= kMaxChannels; ++channels) {
+        for (int32_t area = -3; area <= 70; ++area) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, area " + std::to_string(area));
+            const AcrossLayout layout = {kFrom, 0, 0, kFrom + area};
+            const int painted = PaintedBars(layout, channels, k96.nChannelGap);
+            const int32_t room = std::max(area, 0);
+            EXPECT_EQ(painted, std::min(room, channels));
+            const bool gaps = room >= 2 * channels - 1;
+            int32_t thinnest = INT32_MAX, thickest = 0, end = kFrom;
+            for (int k = 0; k < channels; ++k) {
+                const AcrossExtent bar = LitAcross(layout, k, channels, k96);
+                if (k >= painted) {
+                    EXPECT_EQ(bar.nFrom, bar.nTo) << "bar " << k << " has no pixel";
+                    continue;
+                }
+                EXPECT_LT(bar.nFrom, bar.nTo) << "bar " << k;
+                EXPECT_EQ(bar.nFrom - end, k == 0 ? 0 : gaps ? k96.nChannelGap : 0) << "before bar " << k;
+                thinnest = std::min(thinnest, bar.nTo - bar.nFrom);
+                thickest = std::max(thickest, bar.nTo - bar.nFrom);
+                end = bar.nTo;
+            }
+            if (painted > 0) {
+                EXPECT_LE(thickest - thinnest, 1);
+                EXPECT_EQ(end, kFrom + room) << "the last bar ends at the area's end";
+                if (gaps) {
+                    EXPECT_GE(thinnest, k96.nChannelGap);
+                }
+            }
+        }
+    }
+
+    // The default meter's area with the scale, 31 pixels: eight bars of 3
+    // with gaps; three bars share 29 pixels, the first two taking the extra.
+    struct Case {
+        int32_t channels;
+        int k;
+        AcrossExtent bar;
+    };
+    const Case cases[] = {{8, 0, {2, 5}},  {8, 1, {6, 9}},   {8, 7, {30, 33}},
+                          {3, 0, {2, 12}}, {3, 1, {13, 23}}, {3, 2, {24, 33}}};
+    for (const Case& c : cases) {
+        const AcrossLayout layout = LayOutAcross(50, 13, true, c.channels, k96);
+        EXPECT_EQ(layout.nBar1From, 2);
+        EXPECT_EQ(layout.nBarsTo, 33);
+        const AcrossExtent bar = LitAcross(layout, c.k, c.channels, k96);
+        EXPECT_EQ(bar.nFrom, c.bar.nFrom) << c.channels << " channels, bar " << c.k;
+        EXPECT_EQ(bar.nTo, c.bar.nTo) << c.channels << " channels, bar " << c.k;
+    }
+    const AcrossLayout eight = LayOutAcross(50, 13, true, 8, k96);
+    EXPECT_EQ(eight.nBar1To, 5) << "bar 1 and bar 2 are the first two";
+    EXPECT_EQ(eight.nBar2From, 6);
+    EXPECT_EQ(PaintedBars(LayOutAcross(50, 13, true, 2, k96), 2, k96.nChannelGap), 2);
+    EXPECT_EQ(PaintedBars(LayOutAcross(10, 11, true, 2, k96), 2, k96.nChannelGap), 2)
+        << "stereo keeps its rule when too thin";
+}
+
 TEST(UnlitColors, HalvedQuarteredAndFaded)
 {
     const COLORREF zone[5] = {0x000000FF, 0x0000FFFF, 0x0000FF00, 0x00FF0000, 0x00DF0000};
@@ -179,6 +248,137 @@ TEST(PeakMarker, HoldsThenFallsFasterAndFaster)
     fall = 3.0;
     AdvancePeak(4, 1.05, peak, fall);
     EXPECT_EQ(peak, 4);
+}
+
+// The marker in time: held, then falling at its rate for the time past
+// the hold only, taken back by any level at or above it. Advancing in many
+// small steps or in one gives the same marker: the frame rate drops out.
+TEST(TimedPeak, HoldsThenFallsAtItsRateWhateverTheSteps)
+{
+    TimedPeak peak = kNoTimedPeak;
+    AdvanceTimedPeak(peak, 0.0, -96, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, -96.0) << "no marker yet: the first level takes it";
+    AdvanceTimedPeak(peak, 0.05, 0, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, 0.0);
+    EXPECT_EQ(peak.dAge_s, 0.0);
+
+    struct Case {
+        double elapsed;
+        double level;  // the marker's after the step
+    };
+    // Hold 0.5 s, fall 20 dB/s, the level below all the while.
+    const Case cases[] = {{0.3, 0.0}, {0.2, 0.0}, {0.1, -2.0}, {0.25, -7.0}, {1.0, -27.0}};
+    for (const Case& c : cases) {
+        AdvanceTimedPeak(peak, c.elapsed, -60, 0.5, 20.0);
+        EXPECT_NEAR(peak.dLevel_dB, c.level, 1e-9) << "after " << peak.dAge_s << " s";
+    }
+    // A step that straddles the hold's end falls for its part beyond it.
+    TimedPeak straddle = {-10.0, 0.4};
+    AdvanceTimedPeak(straddle, 0.3, -60, 0.5, 20.0);
+    EXPECT_NEAR(straddle.dLevel_dB, -14.0, 1e-9);
+
+    // The level reaching the falling marker takes it and starts the hold again.
+    AdvanceTimedPeak(peak, 0.01, -20, 0.5, 20.0);
+    EXPECT_EQ(peak.dLevel_dB, -20.0);
+    EXPECT_EQ(peak.dAge_s, 0.0);
+
+    // 3 s in steps of 1/60 s and of 1/20 s, and in one step.
+    for (double step : {1.0 / 60.0, 1.0 / 20.0, 3.0}) {
+        TimedPeak p = {0.0, 0.0};
+        for (double t = 0.0; t < 3.0 - 1e-9; t += step)
+            AdvanceTimedPeak(p, step, -96, 0.7, 12.0);
+        EXPECT_NEAR(p.dLevel_dB, -12.0 * (3.0 - 0.7), 1e-6) << "steps of " << step << " s";
+    }
+    // A fall of hours stays a number.
+    TimedPeak longFall = {0.0, 0.0};
+    AdvanceTimedPeak(longFall, 1e9, -96, 0.0, 1000.0);
+    EXPECT_EQ(longFall.dLevel_dB, -96.0) << "the level takes a marker fallen below it";
+    AdvanceTimedPeak(longFall, 1e9, INT32_MIN, 0.0, 1000.0);
+    EXPECT_EQ(longFall.dLevel_dB, kNoPeak_dB);
+}
+
+// Painting a marker in time: shown beyond the lit part, painted out where it
+// moved from, remembered as painted (0 for none).
+TEST(TimedPeak, MarkerPaintedBeyondTheLitPartAndPaintedOutWhereItMoved)
+{
+    struct Case {
+        int32_t lit, marker, before;
+        bool erase, draw;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {100, 150, 0, false, true, 150},    // a new marker
+        {100, 150, 150, false, true, 150},  // held
+        {100, 148, 150, true, true, 148},   // falling
+        {150, 150, 148, false, false, 0},   // the level reached it
+        {160, 160, 150, false, false, 0},   // past it: the lit part covers the old one
+        {100, 100, 150, true, false, 0},    // fallen onto the level
+    };
+    for (const Case& c : cases) {
+        int32_t peak = c.before;
+        const PeakStep step = PlaceMarker(c.lit, c.marker, peak);
+        EXPECT_EQ(step.bErase, c.erase) << c.lit << " " << c.marker << " " << c.before;
+        EXPECT_EQ(step.nErasedPeak, c.before);
+        EXPECT_EQ(step.bDrawMarker, c.draw) << c.lit << " " << c.marker << " " << c.before;
+        EXPECT_EQ(peak, c.after) << c.lit << " " << c.marker << " " << c.before;
+    }
+}
+
+// The clip lamps' memory, on a clock of 1000 ticks a second.
+TEST(ClipState, MarksHoldsLatchesAndResets)
+{
+    constexpr int64_t kTps = 1000;
+    ClipState clips;
+    EXPECT_FALSE(clips.AnyLit(8, 0, kTps, kClipLatched)) << "nothing clipped yet";
+    clips.Mark(0x05, 1000);  // channels 0 and 2
+    struct Case {
+        int channel;
+        int64_t now;
+        int32_t hold;
+        bool lit;
+    };
+    const Case cases[] = {
+        {0, 1000, 500, true},
+        {0, 1499, 500, true},
+        {0, 1500, 500, false},
+        {2, 1200, 500, true},
+        {1, 1000, 500, false},
+        {0, 999, 500, true},
+        {0, 90000, kClipLatched, true},
+        {1, 90000, kClipLatched, false},
+        {0, 1000, 0, false},
+        {8, 1000, 500, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clips.IsLit(c.channel, c.now, kTps, c.hold), c.lit)
+            << "channel " << c.channel << " at " << c.now << ", hold " << c.hold;
+    // A frame read before the last clip but taken in after it keeps the later time.
+    clips.Mark(0x01, 800);
+    EXPECT_TRUE(clips.IsLit(0, 1499, kTps, 500));
+    clips.Mark(0x01, 1400);
+    EXPECT_TRUE(clips.IsLit(0, 1899, kTps, 500));
+    EXPECT_TRUE(clips.AnyLit(3, 1600, kTps, 500));
+    EXPECT_FALSE(clips.AnyLit(8, 1950, kTps, 500)) << "all out";
+    clips.Mark(0x04, 1900);
+    EXPECT_FALSE(clips.AnyLit(2, 1950, kTps, 500)) << "channel 2 is past the count";
+    EXPECT_TRUE(clips.AnyLit(3, 1950, kTps, 500));
+    // A fast counter: a minute's hold at 3 GHz.
+    clips.Mark(0x80, 0);
+    EXPECT_TRUE(clips.IsLit(7, 59 * 3000000000LL, 3000000000LL, 60000));
+    EXPECT_FALSE(clips.IsLit(7, 61 * 3000000000LL, 3000000000LL, 60000));
+    clips.Reset();
+    EXPECT_FALSE(clips.AnyLit(8, 1000, kTps, kClipLatched));
+
+    // A frame's clips: its marks and its levels at full scale, within the count.
+    FrameInput input;
+    for (int32_t& level : input.anLevel_dB)
+        level = -20;
+    input.anLevel_dB[1] = 0;
+    input.anLevel_dB[6] = 3;
+    input.nClipMask = 0x09;
+    EXPECT_EQ(ClipsOfFrame(input, 8), 0x4Bu);
+    EXPECT_EQ(ClipsOfFrame(input, 2), 0x03u);
+    EXPECT_EQ(ClipsOfFrame(input, 1), 0x01u);
 }
 
 TEST(ScaleLayout, StepsAndRangesFromTheMeasuredLabel)
@@ -437,6 +637,56 @@ TEST(MeterLayout, FromSettingsAndFontMeasurements)
     ASSERT_TRUE(ComputeMeterLayout(off, FixedFont(), &L));
     EXPECT_FALSE(L.bScale);
     EXPECT_EQ(L.across.nBarsTo, 48);
+}
+
+// Eight channels in the layout: a bar per channel for the unlit picture
+// too; stereo keeps its one unlit block across the area.
+TEST(MeterLayout, EightChannelsHaveABarEach)
+{
+    ViewSettings s = Settings(0, 200, 50, 8, L"");
+    MeterLayout L;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_EQ(L.nPaintedChannels, 8);
+    ASSERT_EQ(L.nUnlitBlocks, 8);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(L.aUnlit[k].nFrom, L.aLit[k].nFrom);
+        EXPECT_EQ(L.aUnlit[k].nTo, L.aLit[k].nTo);
+        EXPECT_EQ(L.aLit[k].nFrom, 2 + 4 * k);
+    }
+    s.nChannels = 2;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_EQ(L.nPaintedChannels, 2);
+    ASSERT_EQ(L.nUnlitBlocks, 1);
+    EXPECT_EQ(L.aUnlit[0].nFrom, 2);
+    EXPECT_EQ(L.aUnlit[0].nTo, 33);
+}
+
+// The clip lamp past the moved bar end, and the zones and scale moved in
+// with it.
+TEST(MeterLayout, ClipLampTakesTheBarsFarEnd)
+{
+    ViewSettings s = Settings(0, 200, 50, 8, L"");
+    MeterLayout L;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_FALSE(L.bClipLamp);
+
+    s.nClipHoldMs = kClipLatched;
+    ASSERT_TRUE(ComputeMeterLayout(s, FixedFont(), &L));
+    EXPECT_TRUE(L.bClipLamp);
+    EXPECT_EQ(L.nLampTo, 196) << "the lamp ends where the bars ended";
+    EXPECT_EQ(L.nLampFrom, 196 - k96.nClipLampLength);
+    EXPECT_EQ(L.nBarEnd, L.nLampFrom - k96.nClipLampGap);
+    EXPECT_EQ(L.LevelToPixel(0), L.nBarEnd);
+    EXPECT_EQ(L.anZonePos[0], L.LevelToPixel(-3));
+    EXPECT_EQ(L.anTickAlong[L.anTickAlong.Size() - 1], L.nBarEnd) << "the scale's 0 dB tick moves in";
+
+    // A meter too short for a bar keeps the lamp inside the bar's room.
+    ViewSettings tiny = Settings(0, 10, 20, 1, L"");
+    tiny.nClipHoldMs = 500;
+    ASSERT_TRUE(ComputeMeterLayout(tiny, FixedFont(), &L));
+    EXPECT_EQ(L.nLampFrom, L.nBarStart);
+    EXPECT_EQ(L.nLampTo, 6);
+    EXPECT_LT(L.nBarEnd, L.nBarStart) << "no bar: levels stay at its start";
 }
 
 // Where a block's pixels land: fills as SpanToDeviceRect, a one-pixel block

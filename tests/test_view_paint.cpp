@@ -1,7 +1,8 @@
 // The meter painted through the DLL into 32-bit DIB sections and read back:
 // bar layout in both orientations, lit parts and zones, peak-hold markers,
 // disabled colours, the scale, the text label, placement in a host DC whose
-// state comes back, and no GDI object growth over many frames.
+// state comes back, and no GDI object growth over many frames. Eight bars,
+// the clip lamp and the peak hold in time through the view itself.
 #include "TestSupport.h"
 #include "test_view_gdi_counter.h"
 #include "ViewFrames.h"
@@ -10,10 +11,13 @@
 #include <cstdio>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "view/BarLayout.h"
+#include "view/LayoutMetrics.h"
 #include "view/MeterView.h"
 #include "view/ViewGeometry.h"
 
@@ -65,6 +69,7 @@ struct Layout {
     int limits[4] = {-3, -12, -48, -60};
     int bar1From = 2, bar1To = 0, bar2From = 0, barsTo = 0;
     int zonePos[5] = {};
+    bool lamp = false;  // the clip lamp takes the bars' far end
 
     int W() const { return vertical ? thickness : length; }
     int H() const { return vertical ? length : thickness; }
@@ -89,9 +94,10 @@ struct Layout {
     void Finish()
     {
         const SIZE label = Measure(L"-00");
-        barEnd = length - 4;
-        const qz::AcrossLayout across = qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels,
-                                                         channels, qz::LayoutMetrics());
+        const qz::LayoutMetrics metrics;
+        barEnd = length - 4 - (lamp ? metrics.nClipLampLength + metrics.nClipLampGap : 0);
+        const qz::AcrossLayout across =
+            qz::LayOutAcross(thickness, vertical ? label.cx : label.cy, labels, channels, metrics);
         bar1From = across.nBar1From;
         bar1To = across.nBar1To;
         bar2From = across.nBar2From;
@@ -108,31 +114,35 @@ struct Layout {
     }
 };
 
-// Colour of a bar pixel with lit ends litEnd (exclusive) per channel.
+// Colour of a bar pixel with lit ends litEnd (exclusive) per channel. One
+// or two channels share one unlit block; more have a bar each, with the
+// background between them.
 COLORREF ExpectedBar(const Layout& L,
                      int along,
                      int across,
-                     const int litEnd[2],
+                     const int litEnd[],
                      const COLORREF (&unlit)[5],
                      COLORREF bg = kBg)
 {
     if (along < L.barStart || along >= L.barEnd || across < L.bar1From || across >= L.barsTo)
         return bg;
     const int zone = L.Zone(along);
+    bool inBar = L.channels <= 2;
     for (int k = 0; k < L.channels; ++k) {
         int from, to;
         L.Lit(k, &from, &to);
         if (across >= from && across < to && along < litEnd[k])
             return kLit[zone];
+        inBar = inBar || (across >= from && across < to);
     }
-    return unlit[zone];
+    return inBar ? unlit[zone] : bg;
 }
 
 // Compares the bar part of the meter (everything before the scale) with the
 // layout; returns the number of wrong pixels and reports the first few.
 int CheckBars(const Dib& dib,
               const Layout& L,
-              const int litEnd[2],
+              const int litEnd[],
               const COLORREF (&unlit)[5] = kUnlit,
               COLORREF bg = kBg,
               int ox = 0,
@@ -147,6 +157,8 @@ int CheckBars(const Dib& dib,
                 continue;  // the scale
             if (along < L.barStart && across < L.barsTo + 2 && L.barStart != 4)
                 continue;  // a text label
+            if (L.lamp && along >= L.barEnd + qz::LayoutMetrics().nClipLampGap && along < L.length - 4)
+                continue;  // the clip lamp
             const COLORREF want = ExpectedBar(L, along, across, litEnd, unlit, bg);
             const COLORREF got = dib.At(ox + x, oy + y);
             if (got != want && ++wrong <= 5)
@@ -975,6 +987,234 @@ TEST_F(PaintTest, GdiObjectsOverManyFramesWithSettingsChanges)
             counter.Created(), counter.Live(), warmLive);
     }
     EXPECT_EQ(counter.Live(), 0u) << "objects left after the meter's release";
+}
+
+// Settings for a view of this layout in the test's colours, as the meter's
+// setters would make them.
+qz::ViewSettings ViewSettingsOf(const qz::CMeterView& view, const Layout& L)
+{
+    qz::ViewSettings s = view.Settings();
+    s.bVertical = L.vertical ? 1 : 0;
+    s.nWidth = L.W();
+    s.nHeight = L.H();
+    s.nChannels = L.channels;
+    s.bEnableLabels = L.labels ? 1 : 0;
+    s.crBackground = kBg;
+    s.crText = kText;
+    return s;
+}
+
+// Silence on every channel but those given, at a time in ticks.
+qz::FrameInput FrameOf(std::vector<int32_t> levels,
+                       int64_t ticks,
+                       int64_t ticksPerSecond,
+                       uint32_t clipMask = 0)
+{
+    qz::FrameInput input;
+    for (int k = 0; k < qz::kMaxChannels; ++k)
+        input.anLevel_dB[k] = k < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(k)] : -96;
+    input.nClipMask = clipMask;
+    input.nNowTicks = ticks;
+    input.nTicksPerSecond = ticksPerSecond;
+    return input;
+}
+
+// Eight channels: eight bars in channel order from the top (the left on a
+// vertical meter), each lit to its own level over its own unlit bar, with
+// the background between them.
+TEST(ViewPaint, EightChannelsPaintEightSeparateBarsInChannelOrder)
+{
+    const std::vector<int32_t> levels = {-2, -9, -17, -30, -44, -55, -70, -90};
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        Layout L;
+        L.vertical = vertical;
+        L.channels = 8;
+        L.Finish();
+        qz::CMeterView view;
+        ASSERT_EQ(view.Apply(ViewSettingsOf(view, L)), S_OK);
+        Dib dib(L.W(), L.H());
+        view.Draw(dib.dc(), FrameOf(levels, 0, 1));
+        int litEnd[8];
+        for (int k = 0; k < 8; ++k)
+            litEnd[k] = L.Pix(levels[static_cast<size_t>(k)]);
+        EXPECT_EQ(CheckBars(dib, L, litEnd), 0);
+        // Across the bar start every bar is lit: eight runs of the lowest
+        // zone's colour, apart from each other.
+        int bars = 0;
+        bool inBar = false;
+        for (int across = 0; across < L.barsTo + 2; ++across) {
+            const COLORREF c = vertical ? dib.At(across, L.H() - 1 - L.barStart) : dib.At(L.barStart, across);
+            const bool lit = c == kLit[4];
+            bars += lit && !inBar ? 1 : 0;
+            inBar = lit;
+        }
+        EXPECT_EQ(bars, 8);
+        // The lit ends fall in channel order, as the levels do.
+        for (int k = 1; k < 8; ++k)
+            EXPECT_LT(litEnd[k], litEnd[k - 1]);
+    }
+}
+
+// The lamp of channel k along its lit extent: zone 0's lit colour, or its
+// unlit one; the gap before it shows the background.
+void CheckLamp(const Dib& dib, const Layout& L, int k, bool lit, const std::string& what)
+{
+    int from, to;
+    L.Lit(k, &from, &to);
+    const int lampTo = L.length - 4;
+    int wrong = 0;
+    for (int along = L.barEnd; along < lampTo; ++along) {
+        for (int across = from; across < to; ++across) {
+            const COLORREF want = along < lampTo - qz::LayoutMetrics().nClipLampLength ? kBg
+                                  : lit                                                ? kLit[0]
+                                                                                       : kUnlit[0];
+            const COLORREF got = L.vertical ? dib.At(across, L.H() - 1 - along) : dib.At(along, across);
+            if (got != want && ++wrong <= 3)
+                ADD_FAILURE() << what << ": channel " << k << " along " << along << " across " << across
+                              << " got " << Hex(got) << ", want " << Hex(want);
+        }
+    }
+}
+
+// The clip lamp, on a clock of 1000 ticks a second: lit by a level at full
+// scale or by a clip mark alone, held for its time and as long as the level
+// stays at full scale, latched until ResetClip; the bars end before it.
+// Switched off, the meter paints what it painted without it.
+TEST(ViewPaint, ClipLampLightsForItsHoldLatchesAndResets)
+{
+    constexpr int64_t kTps = 1000;
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        Layout L;
+        L.vertical = vertical;
+        L.lamp = true;
+        L.Finish();
+        qz::CMeterView view;
+        qz::ViewSettings s = ViewSettingsOf(view, L);
+        s.nClipHoldMs = 500;
+        ASSERT_EQ(view.Apply(s), S_OK);
+        Dib dib(L.W(), L.H());
+        const int32_t quiet = -20;
+        auto frame = [&](int64_t t, std::vector<int32_t> levels, uint32_t mask, bool lit0, bool lit1) {
+            const std::string what = "at " + std::to_string(t) + " ms";
+            view.Draw(dib.dc(), FrameOf(levels, t, kTps, mask));
+            CheckLamp(dib, L, 0, lit0, what);
+            CheckLamp(dib, L, 1, lit1, what);
+        };
+        frame(0, {quiet, quiet}, 0, false, false);
+        EXPECT_FALSE(view.AnyClipLit(FrameOf({quiet, quiet}, 0, kTps)));
+        frame(100, {0, quiet}, 1, true, false);
+        const int full[2] = {L.barEnd, L.Pix(quiet)};
+        EXPECT_EQ(CheckBars(dib, L, full), 0) << "0 dB fills the bar up to its moved end";
+        frame(300, {quiet, quiet}, 0, true, false);
+        frame(599, {quiet, quiet}, 0, true, false);
+        frame(600, {quiet, quiet}, 0, false, false);
+        frame(700, {quiet, quiet}, 2, false, true);
+        EXPECT_TRUE(view.AnyClipLit(FrameOf({quiet, quiet}, 800, kTps)));
+        EXPECT_FALSE(view.AnyClipLit(FrameOf({quiet, quiet}, 1300, kTps)));
+        // A mark between frames counts for GetClip as for a frame.
+        EXPECT_TRUE(view.AnyClipLit(FrameOf({quiet, quiet}, 1400, kTps, 1)));
+        frame(1500, {quiet, quiet}, 0, true, false);
+        // A level that stays at full scale keeps the lamp lit past the hold.
+        frame(2000, {quiet, 0}, 2, false, true);
+        for (int64_t t = 2100; t <= 4000; t += 100)
+            frame(t, {quiet, 0}, 0, false, true);
+        frame(4100, {quiet, quiet}, 0, false, true);
+        frame(4600, {quiet, quiet}, 0, false, false);
+
+        // Latched: a new hold starts with every lamp out; lit until the reset.
+        s.nClipHoldMs = qz::kClipLatched;
+        ASSERT_EQ(view.Apply(s), S_OK);
+        frame(5000, {quiet, quiet}, 0, false, false);
+        frame(5100, {quiet, quiet}, 1, true, false);
+        frame(65100, {quiet, quiet}, 0, true, false);
+        EXPECT_TRUE(view.AnyClipLit(FrameOf({quiet, quiet}, 65100, kTps)));
+        view.ResetClip();
+        EXPECT_FALSE(view.AnyClipLit(FrameOf({quiet, quiet}, 65150, kTps)));
+        frame(65200, {quiet, quiet}, 0, false, false);
+
+        // Off: clips light nothing, and the pixels are those of a meter that
+        // never had a lamp.
+        s.nClipHoldMs = 0;
+        ASSERT_EQ(view.Apply(s), S_OK);
+        EXPECT_FALSE(view.AnyClipLit(FrameOf({0, 0}, 65300, kTps, 3)));
+        qz::CMeterView plain;
+        s.nClipHoldMs = 0;
+        ASSERT_EQ(plain.Apply(s), S_OK);
+        Dib plainDib(L.W(), L.H());
+        view.Draw(dib.dc(), FrameOf({-5, -40}, 65400, kTps, 3));
+        plain.Draw(plainDib.dc(), FrameOf({-5, -40}, 65400, kTps, 3));
+        int differing = 0;
+        for (int y = 0; y < L.H(); ++y)
+            for (int x = 0; x < L.W(); ++x)
+                differing += dib.Raw(x, y) != plainDib.Raw(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The end (exclusive, along) of channel 0's peak-hold marker as painted:
+// past the highest lit pixel in the middle of its lit extent, or the bar
+// start when none shows. Only for silence, where nothing else is lit.
+int MarkerEnd(const Dib& dib, const Layout& L)
+{
+    int from, to;
+    L.Lit(0, &from, &to);
+    const int across = (from + to) / 2;
+    for (int along = L.barEnd - 1; along >= L.barStart; --along) {
+        const COLORREF c = L.vertical ? dib.At(across, L.H() - 1 - along) : dib.At(along, across);
+        if (std::find(std::begin(kLit), std::end(kLit), c) != std::end(kLit))
+            return along + 1;
+    }
+    return L.barStart;
+}
+
+// The peak hold in time: the same sound (full scale up to 50 ms, then
+// silence) metered at 20 and at 60 frames per second on a synthetic clock
+// shows the marker at the same place at the same times, within a pixel:
+// held for 500 ms after the level last reached it, then falling at
+// 24 dB/s, 2 pixels per dB on this meter.
+TEST(ViewPaint, PeakHoldInTimeLooksTheSameAtAnyFrameRate)
+{
+    constexpr int64_t kTps = 1200000;  // a whole number of ticks per frame at both rates
+    constexpr int kHoldMs = 500;
+    constexpr int kFall_dBps = 24;
+    Layout L;
+    L.labels = false;
+    L.Finish();
+    struct Run {
+        int fps;
+        std::unique_ptr<qz::CMeterView> view;
+        std::unique_ptr<Dib> dib;
+        std::vector<int> marker;  // at every 50 ms
+    };
+    std::vector<Run> runs;
+    for (int fps : {20, 60}) {
+        Run run{fps, std::make_unique<qz::CMeterView>(), std::make_unique<Dib>(L.W(), L.H()), {}};
+        qz::ViewSettings s = ViewSettingsOf(*run.view, L);
+        s.nPeakHoldMs = kHoldMs;
+        s.nPeakFall_dBps = kFall_dBps;
+        ASSERT_EQ(run.view->Apply(s), S_OK);
+        const int64_t step = kTps / fps;
+        for (int64_t t = 0; t <= 3 * kTps; t += step) {
+            const int32_t level = t <= kTps / 20 ? 0 : -96;
+            run.view->Draw(run.dib->dc(), FrameOf({level, level}, t, kTps));
+            if (t % (kTps / 20) == 0)
+                run.marker.push_back(MarkerEnd(*run.dib, L));
+        }
+        runs.push_back(std::move(run));
+    }
+    ASSERT_EQ(runs[0].marker.size(), runs[1].marker.size());
+    for (size_t i = 0; i < runs[0].marker.size(); ++i) {
+        const double t = 0.05 * static_cast<double>(i);
+        const double fallen_dB = kFall_dBps * std::max(0.0, t - 0.05 - kHoldMs / 1000.0);
+        const int expected = std::max(L.barStart, L.barEnd - static_cast<int>(2.0 * fallen_dB));
+        EXPECT_NEAR(runs[0].marker[i], runs[1].marker[i], 1) << "at " << t << " s";
+        EXPECT_NEAR(runs[0].marker[i], expected, 1) << "20 frames/s at " << t << " s";
+        EXPECT_NEAR(runs[1].marker[i], expected, 1) << "60 frames/s at " << t << " s";
+    }
+    EXPECT_EQ(runs[0].marker[10], L.barEnd) << "held at 0.5 s";
+    EXPECT_LT(runs[0].marker.back(), L.barEnd - 100) << "fallen far by 3 s";
 }
 
 }  // namespace

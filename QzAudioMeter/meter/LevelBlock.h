@@ -75,8 +75,6 @@ public:
     uint32_t TakeClipMask() noexcept { return m_block.value.clipMask.exchange(0, std::memory_order_relaxed); }
 
 private:
-    static constexpr int32_t kFullScale_dB = 0;
-
     struct Block {
         std::atomic<uint32_t> seq{0};  // odd while a setter stores
         std::atomic<uint32_t> clipMask{0};

@@ -37,6 +37,9 @@ STDMETHODIMP CQzAudioMeter::DrawInBitmap(LONG hDC,
     // Rectangle, off-screen painter, pass and copy under the view lock: the
     // bitmap is made, painted and copied for one and the same geometry.
     AutoLock lock(m_csView);
+    // The clip marks were taken from the levels: a refused rectangle must
+    // not lose them.
+    m_view.TakeClipMarks(input);
 
     // The rows are addressed by the rectangle, so it is checked in true
     // arithmetic; a rectangle whose 32-bit sums wrapped, so that GetWndRect

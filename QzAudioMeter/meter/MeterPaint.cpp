@@ -16,6 +16,9 @@ STDMETHODIMP CQzAudioMeter::Draw(LONG hDC)
     // the pass under the view lock, so that no setter lands inside the frame.
     const FrameInput input = ReadFrameInput();
     AutoLock lock(m_csView);
+    // The clip marks were taken from the levels: a frame that paints
+    // nothing must not lose them.
+    m_view.TakeClipMarks(input);
     if (m_nLength < 1 || m_nThickness < 1)
         return S_FALSE;
     if (!hdc)

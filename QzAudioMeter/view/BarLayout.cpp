@@ -17,6 +17,12 @@ AcrossLayout LayOutAcross(int32_t nThickness,
     AcrossLayout layout;
     layout.nBar1From = inset;
     layout.nBarsTo = bLabels ? nThickness - nLabelAcross - metrics.nScaleGapAcross : nThickness - inset;
+    if (nChannels > 2) {
+        layout.nBar1To = BarAcross(layout.nBar1From, layout.nBarsTo, 0, nChannels, metrics.nChannelGap).nTo;
+        layout.nBar2From =
+            BarAcross(layout.nBar1From, layout.nBarsTo, 1, nChannels, metrics.nChannelGap).nFrom;
+        return layout;
+    }
     if (nChannels == 1) {
         layout.nBar1To = layout.nBarsTo;
         layout.nBar2From = layout.nBarsTo;
@@ -39,11 +45,57 @@ AcrossExtent LitAcross(const AcrossLayout& layout,
                        int32_t nChannels,
                        const LayoutMetrics& metrics) noexcept
 {
+    if (nChannels > 2)
+        return BarAcross(layout.nBar1From, layout.nBarsTo, nChannel, nChannels, metrics.nChannelGap);
     if (nChannel != 0)
         return AcrossExtent{layout.nBar2From, layout.nBarsTo};
     if (nChannels == 1)
         return AcrossExtent{layout.nBar1From + metrics.nMonoLitInset, layout.nBar1To - metrics.nMonoLitInset};
     return AcrossExtent{layout.nBar1From, layout.nBar1To};
+}
+
+namespace {
+
+// The bars' common thickness, the first channels' extra pixel and the gap
+// between bars, for an area of nArea pixels.
+struct BarSplit {
+    int32_t nThickness;
+    int32_t nExtra;  // channels 0 .. nExtra - 1 are a pixel thicker
+    int32_t nGap;
+};
+
+BarSplit SplitArea(int32_t nArea, int32_t nChannels, int32_t nGap) noexcept
+{
+    const int64_t area = nArea > 0 ? nArea : 0;
+    const int64_t gaps = static_cast<int64_t>(nChannels - 1) * nGap;
+    // Gaps while every bar keeps at least a gap's thickness: thinner bars
+    // between them would read as stripes rather than bars.
+    const int64_t gap = area - gaps >= static_cast<int64_t>(nChannels) * nGap ? nGap : 0;
+    const int64_t bars = area - (nChannels - 1) * gap;
+    return BarSplit{static_cast<int32_t>(bars / nChannels), static_cast<int32_t>(bars % nChannels),
+                    static_cast<int32_t>(gap)};
+}
+
+}  // namespace
+
+AcrossExtent BarAcross(int32_t nAreaFrom,
+                       int32_t nAreaTo,
+                       int nChannel,
+                       int32_t nChannels,
+                       int32_t nGap) noexcept
+{
+    const BarSplit split = SplitArea(nAreaTo - nAreaFrom, nChannels, nGap);
+    const int32_t from =
+        nAreaFrom + nChannel * (split.nThickness + split.nGap) + std::min(nChannel, split.nExtra);
+    return AcrossExtent{from, from + split.nThickness + (nChannel < split.nExtra ? 1 : 0)};
+}
+
+int PaintedBars(const AcrossLayout& layout, int32_t nChannels, int32_t nGap) noexcept
+{
+    if (nChannels <= 2)
+        return nChannels >= 2 ? 2 : 1;
+    const BarSplit split = SplitArea(layout.nBarsTo - layout.nBar1From, nChannels, nGap);
+    return split.nThickness > 0 ? nChannels : split.nExtra;
 }
 
 void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],
@@ -89,6 +141,35 @@ PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& d
     } else {
         step.bDrawMarker = true;
     }
+    return step;
+}
+
+void AdvanceTimedPeak(TimedPeak& peak,
+                      double dElapsed_s,
+                      int32_t nLevel_dB,
+                      double dHold_s,
+                      double dFall_dBps) noexcept
+{
+    // The fall is the time spent past the hold, so a frame that straddles
+    // the hold's end falls for its part beyond it only.
+    const double elapsed = dElapsed_s > 0.0 ? dElapsed_s : 0.0;
+    const double fallenBefore = std::max(peak.dAge_s - dHold_s, 0.0);
+    peak.dAge_s += elapsed;
+    const double fallenAfter = std::max(peak.dAge_s - dHold_s, 0.0);
+    peak.dLevel_dB = std::max(peak.dLevel_dB - dFall_dBps * (fallenAfter - fallenBefore), kNoPeak_dB);
+    if (static_cast<double>(nLevel_dB) >= peak.dLevel_dB) {
+        peak.dLevel_dB = nLevel_dB;
+        peak.dAge_s = 0.0;
+    }
+}
+
+PeakStep PlaceMarker(int32_t nLit, int32_t nMarker, int32_t& nPeak) noexcept
+{
+    PeakStep step = {false, nPeak, false};
+    // The marker painted last (0 for none) shows beyond the lit part only.
+    step.bErase = nPeak != nMarker && nPeak > nLit;
+    step.bDrawMarker = nMarker > nLit;
+    nPeak = step.bDrawMarker ? nMarker : 0;
     return step;
 }
 

@@ -8,6 +8,15 @@
 
 namespace qz {
 
+namespace {
+
+bool ExtentsOverlap(int32_t nFromA, int32_t nToA, int32_t nFromB, int32_t nToB) noexcept
+{
+    return nFromA < nToB && nFromB < nToA;
+}
+
+}  // namespace
+
 // The level target of a composed frame: records each block as the device
 // pixels the pass would paint (SpanCoverage), clipped to the frame.
 class CFrameComposer::CRecorder final : public ILevelTarget {
@@ -73,10 +82,22 @@ bool CFrameComposer::RebuildLayer(const MeterLayout& L, HFONT hFont) noexcept
     return true;
 }
 
+bool CFrameComposer::EnsureLines(int nChannels) noexcept
+{
+    if (m_lines.Size() == static_cast<size_t>(nChannels))
+        return true;
+    if (!m_lines.Allocate(static_cast<size_t>(nChannels)))
+        return false;
+    for (ChannelLines& lines : m_lines)
+        lines = ChannelLines();
+    return true;
+}
+
 bool CFrameComposer::Compose(const MeterLayout& L,
                              HFONT hFont,
                              PeakState& peaks,
-                             const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
+                             const ClipState& clips,
+                             const FrameInput& input) noexcept
 {
     if (!Fits(L.nWidth, L.nHeight)) {
         // Nothing of a smaller size is kept for a meter that is no longer composed.
@@ -88,17 +109,27 @@ bool CFrameComposer::Compose(const MeterLayout& L,
     if (!m_bLayerValid && !RebuildLayer(L, hFont))
         return false;
     if (m_bFrameStale) {
+        if (!EnsureLines(L.nPaintedChannels))
+            return false;
         CopyLayerIntoFrame();
         const int32_t along = L.bVertical ? m_frame.Height() : m_frame.Width();
-        for (int k = 0; k < kMaxChannels; ++k) {
+        const int32_t across = L.bVertical ? m_frame.Width() : m_frame.Height();
+        m_bExtentsApart = true;
+        for (int k = 0; k < L.nPaintedChannels; ++k) {
             FrameLine(k).Reset(along);
-            m_abLineUsed[k] = false;
+            m_lines[k].bLineUsed = false;
+            // The extents as the frame clips them; fixed until the layout changes.
+            for (int j = 0; j < k; ++j) {
+                if (ExtentsOverlap(std::max(L.aLit[j].nFrom, int32_t{0}), std::min(L.aLit[j].nTo, across),
+                                   std::max(L.aLit[k].nFrom, int32_t{0}), std::min(L.aLit[k].nTo, across)))
+                    m_bExtentsApart = false;
+            }
         }
         m_bFrameStale = false;
         ++m_stats.nLayerCopies;
     }
     CRecorder recorder(*this, L);
-    PaintLevels(recorder, L, peaks, anLevel_dB);
+    PaintLevels(recorder, L, peaks, clips, input);
     if (recorder.Overflowed()) {
         ++m_stats.nLayerCopies;
         return true;
@@ -136,22 +167,29 @@ bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrite
     const bool bVertical = L.bVertical;
     const int32_t along = bVertical ? m_frame.Height() : m_frame.Width();
     const int32_t across = bVertical ? m_frame.Width() : m_frame.Height();
+    // Lines exist for the painted channels only: the pass writes no other.
+    const int nChannels = L.nPaintedChannels;
+    if (m_lines.Size() != static_cast<size_t>(nChannels))
+        return false;
     int32_t anFrom[kMaxChannels];
     int32_t anTo[kMaxChannels];
     bool abSeen[kMaxChannels] = {};
-    for (int k = 0; k < kMaxChannels; ++k) {
+    for (int k = 0; k < nChannels; ++k) {
         if (FrameLine(k).Length() != along)
             return false;
         NextLine(k).Reset(along);
         // The channel's extent as the frame clips it.
-        anFrom[k] = k < L.nPaintedChannels ? std::max(L.aLit[k].nFrom, int32_t{0}) : 0;
-        anTo[k] = k < L.nPaintedChannels ? std::min(L.aLit[k].nTo, across) : 0;
-        if (m_abLineUsed[k] && (anFrom[k] != m_anExtentFrom[k] || anTo[k] != m_anExtentTo[k]))
+        anFrom[k] = std::max(L.aLit[k].nFrom, int32_t{0});
+        anTo[k] = std::min(L.aLit[k].nTo, across);
+        const ChannelLines& lines = m_lines[k];
+        if (lines.bLineUsed && (anFrom[k] != lines.nExtentFrom || anTo[k] != lines.nExtentTo))
             return false;
     }
     for (int i = 0; i < nWrites; ++i) {
         const FrameWrite& w = pWrites[i];
         const int k = w.nChannel;
+        if (k >= nChannels)
+            return false;
         const int32_t a0 = bVertical ? w.rc.top : w.rc.left;
         const int32_t a1 = bVertical ? w.rc.bottom : w.rc.right;
         const int32_t c0 = bVertical ? w.rc.left : w.rc.top;
@@ -161,25 +199,26 @@ bool CFrameComposer::ApplyAsLines(const MeterLayout& L, const FrameWrite* pWrite
         abSeen[k] = true;
     }
     bool abActive[kMaxChannels];
-    for (int k = 0; k < kMaxChannels; ++k) {
-        abActive[k] = abSeen[k] || m_abLineUsed[k];
+    for (int k = 0; k < nChannels; ++k) {
+        abActive[k] = abSeen[k] || m_lines[k].bLineUsed;
         // Channels whose extents overlap would paint over each other in order.
-        for (int j = 0; j < k; ++j) {
-            if (abActive[j] && abActive[k] && anFrom[j] < anTo[k] && anFrom[k] < anTo[j])
+        for (int j = 0; j < k && !m_bExtentsApart; ++j) {
+            if (abActive[j] && abActive[k] && ExtentsOverlap(anFrom[j], anTo[j], anFrom[k], anTo[k]))
                 return false;
         }
     }
-    for (int k = 0; k < kMaxChannels; ++k) {
+    for (int k = 0; k < nChannels; ++k) {
         if (!abActive[k])
             continue;
-        m_anExtentFrom[k] = anFrom[k];
-        m_anExtentTo[k] = anTo[k];
+        ChannelLines& lines = m_lines[k];
+        lines.nExtentFrom = anFrom[k];
+        lines.nExtentTo = anTo[k];
         // Only what differs from the last frame is written.
         ForEachChange(FrameLine(k), NextLine(k), [&](int32_t nFrom, int32_t nTo, uint32_t px) {
             ApplyRun(bVertical, k, nFrom, nTo, px);
         });
-        m_anFrameLine[k] ^= 1;
-        m_abLineUsed[k] = abSeen[k];
+        lines.nFrameLine ^= 1;
+        lines.bLineUsed = abSeen[k];
     }
     return true;
 }
@@ -189,8 +228,8 @@ void CFrameComposer::ApplyRun(bool bVertical, int nChannel, int32_t nFrom, int32
     const std::ptrdiff_t stride = m_frame.Width();
     uint32_t* const pFrame = m_frame.Bits();
     const uint32_t* const pLayer = m_layer.Bits();
-    const int32_t c0 = m_anExtentFrom[nChannel];
-    const int32_t c1 = m_anExtentTo[nChannel];
+    const int32_t c0 = m_lines[nChannel].nExtentFrom;
+    const int32_t c1 = m_lines[nChannel].nExtentTo;
     // Horizontal: rows across, the run along each; vertical: a row per along
     // position, the extent along it.
     const int32_t rowFrom = bVertical ? nFrom : c0;

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
+#include "../base/HeapArray.h"
+#include "ClipState.h"
 #include "DibSurface.h"
+#include "FrameInput.h"
 #include "FramePixels.h"
 #include "MeterLayout.h"
 #include "MeterPass.h"
@@ -47,13 +50,14 @@ public:
     HDC MeasureDC() noexcept { return m_layer.EnsureDC(); }
     // The layout changed: the layer is painted again before the next frame.
     void Invalidate() noexcept { m_bLayerValid = false; }
-    // Brings the frame up to these levels, advancing the peak-hold state.
+    // Brings the frame up to this input, advancing the peak-hold state.
     // False, with the frame and the peak-hold state as they were, when the
-    // layer or the frame cannot be made.
+    // layer, the frame or the channels' lines cannot be made.
     bool Compose(const MeterLayout& layout,
                  HFONT hFont,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
+                 const ClipState& clips,
+                 const FrameInput& input) noexcept;
     // The composed frame into a DC with unit logical coordinates and no
     // transform, its top-left corner at logical (nX, nY).
     void CopyTo(HDC hdc, int32_t nX, int32_t nY) const noexcept { m_frame.CopyTo(hdc, nX, nY); }
@@ -71,8 +75,17 @@ private:
         int nChannel;
     };
     // A frame paints at most a lit bar and two markers per channel, each
-    // split at most into every zone.
-    static constexpr int kMaxFrameWrites = kMaxChannels * 3 * kNumZones;
+    // split at most into every zone, and a lamp.
+    static constexpr int kMaxFrameWrites = kMaxChannels * (3 * kNumZones + 1);
+    // One painted channel's part of the frame: two lines, the frame's (index
+    // nFrameLine) and the next, and its across extent in the frame.
+    struct ChannelLines {
+        CPixelLine aLine[2];
+        uint8_t nFrameLine;
+        bool bLineUsed;
+        int32_t nExtentFrom;
+        int32_t nExtentTo;
+    };
 
     bool RebuildLayer(const MeterLayout& layout, HFONT hFont) noexcept;
     void CopyLayerIntoFrame() noexcept;
@@ -82,18 +95,16 @@ private:
     // The frame made the layer's copy with the writes over it.
     void ComposeWhole(const FrameWrite* pWrites, int nWrites) noexcept;
     void ApplyRun(bool bVertical, int nChannel, int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
-    CPixelLine& FrameLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k]]; }
-    CPixelLine& NextLine(int k) noexcept { return m_aLines[k][m_anFrameLine[k] ^ 1]; }
+    // Lines for the painted channels only, made when their number changes.
+    bool EnsureLines(int nChannels) noexcept;
+    CPixelLine& FrameLine(int k) noexcept { return m_lines[k].aLine[m_lines[k].nFrameLine]; }
+    CPixelLine& NextLine(int k) noexcept { return m_lines[k].aLine[m_lines[k].nFrameLine ^ 1]; }
 
     CDibSurface m_layer;
     CFramePixels m_frame;
-    // Per channel two lines, the frame's (index m_anFrameLine) and the next,
-    // and the channel's across extent in the frame.
-    CPixelLine m_aLines[kMaxChannels][2];
-    uint8_t m_anFrameLine[kMaxChannels] = {};
-    int32_t m_anExtentFrom[kMaxChannels] = {};
-    int32_t m_anExtentTo[kMaxChannels] = {};
-    bool m_abLineUsed[kMaxChannels] = {};
+    CHeapArray<ChannelLines> m_lines;
+    // No two painted channels' extents overlap: the frames need not check.
+    bool m_bExtentsApart = false;
     // The frame's pixels are not described by the lines: the next frame
     // starts from a whole copy of the layer.
     bool m_bFrameStale = true;

@@ -38,6 +38,10 @@ struct LayoutMetrics {
     // Across: between the bars of three or more channels, where they have
     // room for it.
     int32_t nChannelGap = 1;
+    // Along, at the bar's far end: the clip lamp's length and the gap that
+    // keeps it apart from the bar's loudest zone.
+    int32_t nClipLampLength = 4;
+    int32_t nClipLampGap = 1;
 };
 
 // Every member above, for the scaling below; the size check catches a
@@ -55,6 +59,8 @@ constexpr int32_t LayoutMetrics::*kScaledMetrics[] = {
     &LayoutMetrics::nTextLabelRoom,
     &LayoutMetrics::nTextLabelInset,
     &LayoutMetrics::nChannelGap,
+    &LayoutMetrics::nClipLampLength,
+    &LayoutMetrics::nClipLampGap,
 };
 static_assert(sizeof(LayoutMetrics) == sizeof(kScaledMetrics) / sizeof(kScaledMetrics[0]) * sizeof(int32_t),
               "every metric is scaled");

@@ -32,6 +32,8 @@ constexpr int32_t kMaxPeakHoldMs = 60000;
 constexpr int32_t kMaxPeakFall_dBps = 1000;
 constexpr int32_t kClipLatched = -1;
 constexpr int32_t kMaxClipHoldMs = 60000;
+// A level that reaches this clips its channel.
+constexpr int32_t kFullScale_dB = 0;
 constexpr int32_t kDefaultEnableLabels = 1;
 constexpr int32_t kDefaultVertical = 0;
 constexpr int32_t kDefaultEnable = 1;

@@ -64,6 +64,9 @@ void ColourMeterLayout(const ViewSettings& s, MeterLayout* pLayout) noexcept
     L.crText = s.crText;
     std::copy(std::begin(kZoneColors), std::end(kZoneColors), L.acrZone);
     ComputeUnlitColors(L.acrZone, L.bEnable, L.crBackground, L.acrUnlit);
+    L.nPeakHoldMs = s.nPeakHoldMs;
+    L.nPeakFall_dBps = s.nPeakFall_dBps;
+    L.nClipHoldMs = s.nClipHoldMs;
 }
 
 bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, MeterLayout* pLayout) noexcept
@@ -91,6 +94,14 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
 
     L.nBarStart = BarStartForTextLabel(L.rcTextLabel, L.bVertical, m);
     L.nBarEnd = L.nLength - m.nBarInsetAlong;
+    // The lamp takes the bar's far end, so 0 dB and the zones above it move
+    // in with the scale: every level keeps its place on the scale painted.
+    L.bClipLamp = s.nClipHoldMs != 0;
+    if (L.bClipLamp) {
+        L.nLampTo = L.nBarEnd;
+        L.nLampFrom = std::max(L.nLampTo - m.nClipLampLength, L.nBarStart);
+        L.nBarEnd -= m.nClipLampLength + m.nClipLampGap;
+    }
     for (int i = 0; i < kNumZoneLimits; ++i)
         L.anZonePos[i] = L.LevelToPixel(s.anLimits[i]);
     L.anZonePos[kNumZones - 1] = L.nBarStart;
@@ -98,10 +109,18 @@ bool ComputeMeterLayout(const ViewSettings& s, const ITextMeasure& measure, Mete
     const SIZE ref = measure.Measure(kScaleLabelRef, static_cast<int>(std::size(kScaleLabelRef) - 1));
     const int32_t labelAcross = L.bVertical ? ref.cx : ref.cy;
     const int32_t labelAlong = L.bVertical ? ref.cy : ref.cx;
-    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, s.nChannels, m);
-    L.nPaintedChannels = s.nChannels >= 2 ? 2 : 1;
+    const int32_t channels = std::clamp<int32_t>(s.nChannels, 1, kMaxChannels);
+    L.across = LayOutAcross(L.nThickness, labelAcross, s.bEnableLabels != 0, channels, m);
+    L.nPaintedChannels = PaintedBars(L.across, channels, m.nChannelGap);
     for (int k = 0; k < L.nPaintedChannels; ++k)
-        L.aLit[k] = LitAcross(L.across, k, s.nChannels, m);
+        L.aLit[k] = LitAcross(L.across, k, channels, m);
+    if (channels <= 2) {
+        L.nUnlitBlocks = 1;
+        L.aUnlit[0] = AcrossExtent{L.across.nBar1From, L.across.nBarsTo};
+    } else {
+        L.nUnlitBlocks = L.nPaintedChannels;
+        std::copy(L.aLit, L.aLit + L.nPaintedChannels, L.aUnlit);
+    }
 
     if (!L.strTextLabel.Empty())
         L.textLabel = PlaceTextLabel(L.rcTextLabel, bOneLine, L.nLength, L.nThickness,

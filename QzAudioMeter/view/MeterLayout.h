@@ -45,10 +45,28 @@ struct MeterLayout {
     int32_t nBarEnd = LayoutMetrics().nBarInsetAlong;
     int32_t anZonePos[kNumZones] = {};
 
-    // Across: the bar area and each painted channel's lit extent.
+    // Across: the bar area and each painted channel's lit extent, and where
+    // the unlit bars lie: one block across the area for one or two channels
+    // (their lit parts show on it), a bar per channel for more.
     AcrossLayout across = {};
     int nPaintedChannels = 1;
     AcrossExtent aLit[kMaxChannels] = {};
+    int nUnlitBlocks = 1;
+    AcrossExtent aUnlit[kMaxChannels] = {};
+
+    // Along: the clip lamp, past the bar end with a gap between them, when
+    // it is on. Across it is a short bar of its own: unlit where the bars
+    // are, lit in each channel's lit extent.
+    bool bClipLamp = false;
+    int32_t nLampFrom = 0;
+    int32_t nLampTo = 0;
+
+    // The peak hold in time (both 0: the per-frame rule) and the lamp's
+    // hold, as the settings give them.
+    int32_t nPeakHoldMs = 0;
+    int32_t nPeakFall_dBps = 0;
+    int32_t nClipHoldMs = 0;
+    bool TimedPeakHold() const noexcept { return nPeakHoldMs != 0 || nPeakFall_dBps != 0; }
 
     COLORREF crBackground = 0;
     COLORREF crText = 0;
@@ -76,6 +94,10 @@ struct MeterLayout {
     {
         return qz::LevelToPixel(nLevel_dB, nBarStart, nBarEnd, nMinLimit);
     }
+    int32_t LevelToPixel(double dLevel_dB) const noexcept
+    {
+        return qz::LevelToPixel(dLevel_dB, nBarStart, nBarEnd, nMinLimit);
+    }
 };
 
 // The layout of these settings in the font that measure measures (the
@@ -85,8 +107,9 @@ bool ComputeMeterLayout(const ViewSettings& settings,
                         const ITextMeasure& measure,
                         MeterLayout* pLayout) noexcept;
 
-// The part of the layout that only colours and the enabled state decide,
-// for settings whose geometry is the layout's already (SameGeometry).
+// The part of the layout that only colours, the enabled state and the
+// holds decide, for settings whose geometry is the layout's already
+// (SameGeometry).
 void ColourMeterLayout(const ViewSettings& settings, MeterLayout* pLayout) noexcept;
 
 // Calls paint(nFrom, nTo, nZone) for each zone's piece of the along range

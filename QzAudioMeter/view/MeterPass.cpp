@@ -1,5 +1,6 @@
 #include "MeterPass.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "../base/GdiGuards.h"
@@ -8,6 +9,8 @@
 namespace qz {
 
 namespace {
+
+constexpr double kMsPerSecond = 1000.0;
 
 void PaintScale(CGdiTarget& target, const MeterLayout& L) noexcept
 {
@@ -64,10 +67,14 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
     TextColorGuard text(target.DC(), L.crText);
     BkColorGuard background(target.DC(), L.crBackground);
     target.Fill(RECT{0, 0, L.nWidth, L.nHeight}, L.crBackground);
-    const BarSpan area = {L.nBarStart, L.across.nBar1From, L.nBarEnd, L.across.nBarsTo};
-    ForEachZonePiece(L, area.nAlongFrom, area.nAlongTo, [&](int32_t a, int32_t b, int zone) {
-        target.PaintBlock(BarSpan{a, area.nAcrossFrom, b, area.nAcrossTo}, L.acrUnlit[zone]);
-    });
+    for (int i = 0; i < L.nUnlitBlocks; ++i) {
+        const AcrossExtent& across = L.aUnlit[i];
+        ForEachZonePiece(L, L.nBarStart, L.nBarEnd, [&](int32_t a, int32_t b, int zone) {
+            target.PaintBlock(BarSpan{a, across.nFrom, b, across.nTo}, L.acrUnlit[zone]);
+        });
+        if (L.bClipLamp)
+            target.PaintBlock(BarSpan{L.nLampFrom, across.nFrom, L.nLampTo, across.nTo}, L.acrUnlit[0]);
+    }
     if (L.bScale)
         PaintScale(target, L);
     if (!L.strTextLabel.Empty()) {
@@ -81,27 +88,45 @@ void PaintStatic(CGdiTarget& target, const MeterLayout& L) noexcept
 void PaintLevels(ILevelTarget& target,
                  const MeterLayout& L,
                  PeakState& peaks,
-                 const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
+                 const ClipState& clips,
+                 const FrameInput& input) noexcept
 {
     if (!L.bEnable)
         return;
+    const bool bTimed = L.TimedPeakHold();
+    const double elapsed = bTimed ? peaks.Tick(input.nNowTicks, input.nTicksPerSecond) : 0.0;
+    const double hold_s = static_cast<double>(L.nPeakHoldMs) / kMsPerSecond;
     for (int k = 0; k < L.nPaintedChannels; ++k) {
         // The picture beneath has nothing lit: the lit part grows from the
         // bar start (the clamp keeps the start when a tiny meter's bar is
         // empty, and the zones then paint nothing).
         const int32_t litFrom = L.nBarStart;
-        const int32_t n = ClampToBar(L.LevelToPixel(anLevel_dB[k]), L.nBarStart, L.nBarEnd);
+        const int32_t n = ClampToBar(L.LevelToPixel(input.anLevel_dB[k]), L.nBarStart, L.nBarEnd);
         if (n < litFrom)
             PaintZoned(target, L, k, n, litFrom, L.acrUnlit);
         else
             PaintZoned(target, L, k, litFrom, n, L.acrZone);
 
         const int32_t marker = L.metrics.nPeakMarkerLength;
-        const PeakStep step = AdvancePeak(n, kPeakFallFactor, peaks.anPeak[k], peaks.adFall[k]);
+        PeakStep step;
+        if (bTimed) {
+            // The marker lives in dB; the layout places it for this frame.
+            AdvanceTimedPeak(peaks.aTimed[k], elapsed, input.anLevel_dB[k], hold_s,
+                             static_cast<double>(L.nPeakFall_dBps));
+            const int32_t held =
+                ClampToBar(L.LevelToPixel(peaks.aTimed[k].dLevel_dB), L.nBarStart, L.nBarEnd);
+            step = PlaceMarker(n, held, peaks.anPeak[k]);
+        } else {
+            step = AdvancePeak(n, kPeakFallFactor, peaks.anPeak[k], peaks.adFall[k]);
+        }
+        // Only what lies beyond the lit part is painted out.
         if (step.bErase)
-            PaintZoned(target, L, k, step.nErasedPeak - marker, step.nErasedPeak, L.acrUnlit);
+            PaintZoned(target, L, k, std::max(step.nErasedPeak - marker, n), step.nErasedPeak, L.acrUnlit);
         if (step.bDrawMarker)
             PaintZoned(target, L, k, peaks.anPeak[k] - marker, peaks.anPeak[k], L.acrZone);
+
+        if (L.bClipLamp && clips.IsLit(k, input.nNowTicks, input.nTicksPerSecond, L.nClipHoldMs))
+            target.PaintLevelSpan(k, L.nLampFrom, L.nLampTo, L.acrZone[0]);
     }
 }
 

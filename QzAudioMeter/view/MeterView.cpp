@@ -32,14 +32,44 @@ CMeterView::CMeterView() noexcept
     ComputeMeterLayout(m_settings, NoText(), &m_layout);
 }
 
+namespace {
+
+bool TimedPeakHold(const ViewSettings& s) noexcept
+{
+    return s.nPeakHoldMs != 0 || s.nPeakFall_dBps != 0;
+}
+
+// Whether the static picture differs between settings of the same geometry:
+// the holds change no pixel of it.
+bool SameStaticPicture(const ViewSettings& a, const ViewSettings& b) noexcept
+{
+    return a.bEnable == b.bEnable && a.crBackground == b.crBackground && a.crText == b.crText;
+}
+
+}  // namespace
+
+void CMeterView::RestartHolds(const ViewSettings& settings) noexcept
+{
+    // The two peak-hold rules keep their markers differently; a lamp held by
+    // one rule means nothing under another (a clip long out would light a
+    // latched lamp again), so a new one starts with every lamp out.
+    if (TimedPeakHold(settings) != TimedPeakHold(m_settings))
+        m_peaks.Reset();
+    if (settings.nClipHoldMs != m_settings.nClipHoldMs)
+        m_clips.Reset();
+}
+
 HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
 {
     if (settings == m_settings)
         return S_OK;
     if (SameGeometry(settings, m_settings)) {
+        const bool bSamePicture = SameStaticPicture(settings, m_settings);
         ColourMeterLayout(settings, &m_layout);
+        RestartHolds(settings);
         m_settings = settings;
-        m_composer.Invalidate();
+        if (!bSamePicture)
+            m_composer.Invalidate();
         return S_OK;
     }
     // The font for a new DPI comes first: the layout measures in it. It
@@ -59,11 +89,12 @@ HRESULT CMeterView::Apply(const ViewSettings& settings) noexcept
     }
     if (bNewFont)
         m_font = std::move(font);
+    RestartHolds(settings);
     m_settings = settings;
     // Pixel positions of the old geometry mean nothing in the new one.
     if (layout.nWidth != m_layout.nWidth || layout.nHeight != m_layout.nHeight)
         m_peaks.Reset();
-    else if (!::EqualRect(&layout.rcTextLabel, &m_layout.rcTextLabel))
+    else if (!::EqualRect(&layout.rcTextLabel, &m_layout.rcTextLabel) || layout.nBarEnd != m_layout.nBarEnd)
         m_peaks.ResetPositions();
     m_layout = std::move(layout);
     m_channels.value.store(m_settings.nChannels, std::memory_order_relaxed);
@@ -95,20 +126,28 @@ int32_t CMeterView::GetLabelThickness(HDC hdc) const noexcept
     return m_layout.bVertical ? sz.cx : sz.cy;
 }
 
-bool CMeterView::AnyClipLit(const FrameInput& input) noexcept
+void CMeterView::TakeClipMarks(const FrameInput& input) noexcept
 {
-    (void)input;  // no lamps yet
-    return false;
+    // Only a lamp that is on keeps clips: one switched on starts out.
+    if (m_settings.nClipHoldMs != 0)
+        m_clips.Mark(ClipsOfFrame(input, m_settings.nChannels), input.nNowTicks);
 }
 
-void CMeterView::ResetClip() noexcept {}
-
-bool CMeterView::ComposeAndCopy(HDC hdc,
-                                int32_t nX,
-                                int32_t nY,
-                                const int32_t (&anLevel_dB)[kMaxChannels]) noexcept
+bool CMeterView::AnyClipLit(const FrameInput& input) noexcept
 {
-    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, anLevel_dB))
+    TakeClipMarks(input);
+    return m_clips.AnyLit(m_settings.nChannels, input.nNowTicks, input.nTicksPerSecond,
+                          m_settings.nClipHoldMs);
+}
+
+void CMeterView::ResetClip() noexcept
+{
+    m_clips.Reset();
+}
+
+bool CMeterView::ComposeAndCopy(HDC hdc, int32_t nX, int32_t nY, const FrameInput& input) noexcept
+{
+    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, m_clips, input))
         return false;
     m_composer.CopyTo(hdc, nX, nY);
     return true;
@@ -116,13 +155,15 @@ bool CMeterView::ComposeAndCopy(HDC hdc,
 
 void CMeterView::Draw(HDC hdc, const FrameInput& input) noexcept
 {
-    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && ComposeAndCopy(hdc, 0, 0, input.anLevel_dB);
+    TakeClipMarks(input);
+    m_bLastFromLayer = LayerServes(ReadHostDcState(hdc)) && ComposeAndCopy(hdc, 0, 0, input);
     if (!m_bLastFromLayer)
-        DrawFromScratch(hdc, input);
+        PaintFromScratch(hdc, input);
 }
 
 void CMeterView::DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, const FrameInput& input) noexcept
 {
+    TakeClipMarks(input);
     m_bLastFromLayer = false;
     POINT org = {0, 0};
     if (LayerServes(ReadHostDcState(hdc)) && ::GetViewportOrgEx(hdc, &org)) {
@@ -132,16 +173,21 @@ void CMeterView::DrawAtViewportOrg(HDC hdc, int32_t nX, int32_t nY, const FrameI
         const int64_t x = static_cast<int64_t>(nX) - org.x;
         const int64_t y = static_cast<int64_t>(nY) - org.y;
         if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
-            m_bLastFromLayer =
-                ComposeAndCopy(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), input.anLevel_dB);
+            m_bLastFromLayer = ComposeAndCopy(hdc, static_cast<int32_t>(x), static_cast<int32_t>(y), input);
     }
     if (!m_bLastFromLayer) {
         ViewportOrgGuard origin(hdc, nX, nY);
-        DrawFromScratch(hdc, input);
+        PaintFromScratch(hdc, input);
     }
 }
 
 void CMeterView::DrawFromScratch(HDC hdc, const FrameInput& input) noexcept
+{
+    TakeClipMarks(input);
+    PaintFromScratch(hdc, input);
+}
+
+void CMeterView::PaintFromScratch(HDC hdc, const FrameInput& input) noexcept
 {
     // Thin meters would put scale texts and ticks past their rectangle; a
     // meter paints inside it only, as the composed frame does.
@@ -149,7 +195,7 @@ void CMeterView::DrawFromScratch(HDC hdc, const FrameInput& input) noexcept
     CurrentPositionGuard position(hdc);
     CGdiTarget target(hdc, m_layout, m_font.Get());
     PaintStatic(target, m_layout);
-    PaintLevels(target, m_layout, m_peaks, input.anLevel_dB);
+    PaintLevels(target, m_layout, m_peaks, m_clips, input);
 }
 
 bool CMeterView::DrawIntoRows(const PixelRows& rows, const FrameInput& input) noexcept
@@ -158,9 +204,12 @@ bool CMeterView::DrawIntoRows(const PixelRows& rows, const FrameInput& input) no
         return false;
     if (rows.nWidth != m_layout.nWidth || rows.nHeight != m_layout.nHeight)
         return false;
+    // The clips count even when the frame cannot be made: the host paints
+    // the same input another way.
+    TakeClipMarks(input);
     // The host's rows hold whatever the host left there: the whole frame
     // goes over them, composed in memory as for Draw.
-    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, input.anLevel_dB))
+    if (!m_composer.Compose(m_layout, m_font.Get(), m_peaks, m_clips, input))
         return false;
     m_composer.CopyToRows(rows);
     m_bLastFromLayer = true;

@@ -1,7 +1,7 @@
 // CMeterView: one meter's picture. It owns the settings value, the layout
 // worked out from it (once per change, never while painting), the
-// peak-hold state and the frame composer. Setters that change nothing
-// change nothing downstream either.
+// peak-hold and clip states and the frame composer. Setters that change
+// nothing change nothing downstream either.
 //
 // Not thread-safe: the meter serialises every call under its view lock.
 // The channel count alone is also published lock-free, for the level
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "../base/CacheLine.h"
+#include "ClipState.h"
 #include "FrameComposer.h"
 #include "FrameInput.h"
 #include "MeterFont.h"
@@ -34,8 +35,11 @@ public:
     // Takes new settings and lays the meter out for them. Equal settings
     // return S_OK at once. A new DPI makes the font for it (and frees the
     // one before); a new size resets the peak-hold state, a moved text
-    // label the markers' positions. E_OUTOFMEMORY, with nothing changed,
-    // when the font or the layout cannot be made.
+    // label or bar end (the clip lamp) the markers' positions, a switch
+    // between the per-frame and the timed peak hold the markers, a new clip
+    // hold the lamps. A change of the holds alone keeps the kept layer.
+    // E_OUTOFMEMORY, with nothing changed, when the font or the layout
+    // cannot be made.
     HRESULT Apply(const ViewSettings& settings) noexcept;
     // The channel count, readable on any thread without the lock.
     int32_t ChannelsForLevels() const noexcept { return m_channels.value.load(std::memory_order_relaxed); }
@@ -47,6 +51,9 @@ public:
     HRESULT GetTextLabelWidth(HDC hdc, int32_t* pnWidth) const noexcept;
     int32_t GetLabelThickness(HDC hdc) const noexcept;
 
+    // Each of the four drawing calls below takes the frame's clips in first
+    // (TakeClipMarks).
+    //
     // One frame with the top-left corner at the DC's origin: the composed
     // frame in one SetDIBitsToDevice where the DC's state lets a copy paint
     // the same pixels, else the from-scratch pass. Every object, colour,
@@ -65,8 +72,12 @@ public:
     // or the rows do not fit.
     bool DrawIntoRows(const PixelRows& rows, const FrameInput& input) noexcept;
 
-    // The clip lamps: whether any is lit at that time, with the clip marks
-    // given taken in first; ResetClip puts them all out.
+    // The clip lamps: the frame's clips taken in (the channels marked since
+    // the frame before and those at full scale now) while the lamp is on;
+    // whether any channel's lamp is lit at the frame's time, with its clips
+    // taken in first; ResetClip puts them all out. A frame that is not
+    // painted still takes its clips in, so that none is lost.
+    void TakeClipMarks(const FrameInput& input) noexcept;
     bool AnyClipLit(const FrameInput& input) noexcept;
     void ResetClip() noexcept;
 
@@ -75,11 +86,14 @@ public:
     const CFrameComposer::Stats& FrameStats() const noexcept { return m_composer.GetStats(); }
 
 private:
-    bool ComposeAndCopy(HDC hdc, int32_t nX, int32_t nY, const int32_t (&anLevel_dB)[kMaxChannels]) noexcept;
+    bool ComposeAndCopy(HDC hdc, int32_t nX, int32_t nY, const FrameInput& input) noexcept;
+    void PaintFromScratch(HDC hdc, const FrameInput& input) noexcept;
+    void RestartHolds(const ViewSettings& settings) noexcept;
 
     ViewSettings m_settings;
     MeterLayout m_layout;
     PeakState m_peaks;
+    ClipState m_clips;
     CMeterFont m_font;  // for m_settings.nDpi; selected into no DC between calls
     CFrameComposer m_composer;
     bool m_bLastFromLayer = false;

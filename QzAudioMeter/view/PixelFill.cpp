@@ -7,12 +7,6 @@
 
 namespace qz {
 
-RECT ClipToRows(const RECT& rc, int32_t nWidth, int32_t nHeight) noexcept
-{
-    return RECT{std::max(rc.left, LONG{0}), std::max(rc.top, LONG{0}), std::min(rc.right, LONG{nWidth}),
-                std::min(rc.bottom, LONG{nHeight})};
-}
-
 void FillPixels(const PixelRows& rows,
                 int32_t nLeft,
                 int32_t nTop,

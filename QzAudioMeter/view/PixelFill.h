@@ -30,8 +30,12 @@ struct PixelRows {
 
 // The part of a rectangle inside width x height rows; empty (left >= right
 // or top >= bottom) when nothing of it is. The one clip rule of every write
-// into rows.
-RECT ClipToRows(const RECT& rc, int32_t nWidth, int32_t nHeight) noexcept;
+// into rows. Inline: the frame composer clips every block of every frame.
+inline RECT ClipToRows(const RECT& rc, int32_t nWidth, int32_t nHeight) noexcept
+{
+    return RECT{rc.left > 0 ? rc.left : 0, rc.top > 0 ? rc.top : 0, rc.right < nWidth ? rc.right : nWidth,
+                rc.bottom < nHeight ? rc.bottom : nHeight};
+}
 
 // Fills the pixels [nLeft, nRight) x [nTop, nBottom) with px (as
 // ColorToPixel gives it; in 32-bit the fourth byte is written as 0), clipped

@@ -10,35 +10,28 @@ void CPixelLine::Reset(int32_t nLength) noexcept
     m_nRuns = 1;
 }
 
-bool CPixelLine::Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept
+bool CPixelLine::SplitRun(int at, int32_t from, int32_t to, uint32_t px) noexcept
 {
-    const int32_t from = std::max(nFrom, int32_t{0});
-    const int32_t to = std::min(nTo, Length());
-    if (from >= to)
-        return true;
-    // Most paints land inside one run (a bar's zones go in one after the
-    // other, a marker goes inside the unlit part): that run is split in place.
-    int at = 0;
-    while (m_aRuns[at].nTo <= from)
-        ++at;
     const LineRun r = m_aRuns[at];
-    if (to <= r.nTo) {
-        if (r.px == px)
-            return true;
-        const int pieces = (r.nFrom < from ? 1 : 0) + 1 + (to < r.nTo ? 1 : 0);
-        if (m_nRuns + pieces - 1 > kMaxRuns)
-            return false;
-        // The runs after it move up by the pieces added (a few at most).
-        for (int i = m_nRuns - 1; i > at; --i)
-            m_aRuns[i + pieces - 1] = m_aRuns[i];
-        if (r.nFrom < from)
-            m_aRuns[at++] = LineRun{r.nFrom, from, r.px};
-        m_aRuns[at++] = LineRun{from, to, px};
-        if (to < r.nTo)
-            m_aRuns[at] = LineRun{to, r.nTo, r.px};
-        m_nRuns += pieces - 1;
+    if (r.px == px)
         return true;
-    }
+    const int pieces = (r.nFrom < from ? 1 : 0) + 1 + (to < r.nTo ? 1 : 0);
+    if (m_nRuns + pieces - 1 > kMaxRuns)
+        return false;
+    // The runs after it move up by the pieces added (a few at most).
+    for (int i = m_nRuns - 1; i > at; --i)
+        m_aRuns[i + pieces - 1] = m_aRuns[i];
+    if (r.nFrom < from)
+        m_aRuns[at++] = LineRun{r.nFrom, from, r.px};
+    m_aRuns[at++] = LineRun{from, to, px};
+    if (to < r.nTo)
+        m_aRuns[at] = LineRun{to, r.nTo, r.px};
+    m_nRuns += pieces - 1;
+    return true;
+}
+
+bool CPixelLine::PaintAcrossRuns(int32_t from, int32_t to, uint32_t px) noexcept
+{
     LineRun out[kMaxRuns + 2];
     int n = 0;
     // Appends a run, joined to the last one where they meet in one pixel value.

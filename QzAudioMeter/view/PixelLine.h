@@ -25,14 +25,33 @@ public:
     void Reset(int32_t nLength) noexcept;
     // [nFrom, nTo), clipped to the length, holds px from now on (painted over
     // what was there). False, with the line unchanged, when the runs would
-    // not fit.
-    bool Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept;
+    // not fit. Inline where the paint lands inside one run, as most do (a
+    // bar's zones go in one after the other, a marker inside the unlit
+    // part): a frame makes a few of them per channel.
+    bool Paint(int32_t nFrom, int32_t nTo, uint32_t px) noexcept
+    {
+        const int32_t from = nFrom > 0 ? nFrom : 0;
+        const int32_t to = nTo < Length() ? nTo : Length();
+        if (from >= to)
+            return true;
+        int at = 0;
+        while (m_aRuns[at].nTo <= from)
+            ++at;
+        if (to > m_aRuns[at].nTo)
+            return PaintAcrossRuns(from, to, px);
+        return SplitRun(at, from, to, px);
+    }
 
     int32_t Length() const noexcept { return m_nRuns ? m_aRuns[m_nRuns - 1].nTo : 0; }
     int RunCount() const noexcept { return m_nRuns; }
     const LineRun& Run(int i) const noexcept { return m_aRuns[i]; }
 
 private:
+    // Paint within run at (from and to inside it, clipped), split in place.
+    bool SplitRun(int at, int32_t from, int32_t to, uint32_t px) noexcept;
+    // Paint over several runs (from and to clipped), the runs rebuilt.
+    bool PaintAcrossRuns(int32_t from, int32_t to, uint32_t px) noexcept;
+
     LineRun m_aRuns[kMaxRuns] = {};
     int m_nRuns = 0;
 };

@@ -15,16 +15,32 @@ constexpr int32_t kFarPixel = 1 << 28;
 
 // Along pixel of a level: the bar end for 0 dB, the bar start for the low
 // bound, truncated toward the bar start in between. A low bound of 0 puts
-// every level at the bar end.
-inline int32_t LevelToPixel(int32_t nLevel_dB, int32_t nBarStart, int32_t nBarEnd, int32_t nMinLimit)
+// every level at the bar end. Levels between whole dB are a falling
+// peak-hold marker's.
+inline int32_t LevelToPixel(double dLevel_dB, int32_t nBarStart, int32_t nBarEnd, int32_t nMinLimit)
 {
     if (nMinLimit == 0)
         return nBarEnd;
     const double span = static_cast<double>(nBarEnd) - nBarStart;
-    const double pos =
-        nBarEnd - std::trunc(span * -static_cast<double>(nLevel_dB) / -static_cast<double>(nMinLimit));
+    const double pos = nBarEnd - std::trunc(span * -dLevel_dB / -static_cast<double>(nMinLimit));
     return static_cast<int32_t>(
         std::clamp(pos, -static_cast<double>(kFarPixel), static_cast<double>(kFarPixel)));
+}
+
+// Whole dB as every frame maps them: where the product of the bar's span
+// and the level is small enough, in integers, which truncate as the
+// doubles do there (every quotient lies at least 1 / |nMinLimit| from the
+// next whole number, far more than its rounding).
+inline int32_t LevelToPixel(int32_t nLevel_dB, int32_t nBarStart, int32_t nBarEnd, int32_t nMinLimit)
+{
+    constexpr int32_t kExactRange = 1 << 15;
+    const int64_t span = int64_t{nBarEnd} - nBarStart;
+    if (nMinLimit == 0 || span < -kExactRange || span > kExactRange || nLevel_dB < -kExactRange ||
+        nLevel_dB > kExactRange)
+        return LevelToPixel(static_cast<double>(nLevel_dB), nBarStart, nBarEnd, nMinLimit);
+    const int32_t quotient = static_cast<int32_t>(span) * nLevel_dB / nMinLimit;
+    const int64_t pos = int64_t{nBarEnd} - quotient;
+    return static_cast<int32_t>(pos < -kFarPixel ? -kFarPixel : pos > kFarPixel ? kFarPixel : pos);
 }
 
 // Per-channel mean of two colours, remainder dropped, top byte 0.

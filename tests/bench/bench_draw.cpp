@@ -6,8 +6,10 @@
 // area between two DIB sections. Also times frames of hosts that call the
 // setters on every paint: with the values the meter already has, and with a
 // length that alternates by a pixel. Also counts the GDI objects that frames
-// create, and times the view's own frames at 96 and 192 DPI. Prints figures
-// only; it never fails.
+// create, times the view's own frames at 96 and 192 DPI, and an
+// eight-channel frame with the clip lamp and the peak hold in time, painted
+// by the view itself, against the same BitBlt. Prints figures only; it
+// never fails.
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
@@ -29,6 +31,7 @@
 #include "QzAudioMeter_h.h"
 #include "meter/LevelConversion.h"
 #include "test_view_gdi_counter.h"
+#include "view/FrameInput.h"
 #include "view/LayoutMetrics.h"
 #include "view/MeterView.h"
 #include "view/ScaleLayout.h"
@@ -270,6 +273,96 @@ void BenchLength(HMODULE dll, int length, bool bVertical = false)
     resizeMeter->Release();
     sameMeter->Release();
     meter->Release();
+}
+
+// Channel k's peak at a frame of the same period as SetFrameLevels, each
+// channel on its own course.
+LONG ChannelPeak(int frame, int k)
+{
+    const int phase = (frame + 7 * k) % 100;
+    if (phase == 0)
+        return 32767;
+    if (phase < 50)
+        return (phase * 37 + k * 101) % 900;
+    return static_cast<LONG>((static_cast<unsigned>(phase) * (7919u + 104729u * static_cast<unsigned>(k))) %
+                             32768u);
+}
+
+// Every channel's level for a frame as the meter reads it: the levels, the
+// channels at full scale, the performance counter's time.
+qz::FrameInput EightChannelInput(int frame, int64_t ticksPerSecond)
+{
+    qz::FrameInput input;
+    for (int k = 0; k < qz::kMaxChannels; ++k) {
+        input.anLevel_dB[k] = qz::PeakToLevel_dB(ChannelPeak(frame, k));
+        if (input.anLevel_dB[k] >= qz::kFullScale_dB)
+            input.nClipMask |= 1u << k;
+    }
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    input.nNowTicks = now.QuadPart;
+    input.nTicksPerSecond = ticksPerSecond;
+    return input;
+}
+
+// Eight channels with the clip lamp and a peak hold in time, through the
+// view (the meter's Draw adds only its lock and the level read): a steady
+// frame against one BitBlt of its area, and the GDI objects its frames
+// create after the first.
+void BenchEightChannels(bool bVertical)
+{
+    constexpr int kLength = 200;
+    const int cx = bVertical ? kThickness : kLength;
+    const int cy = bVertical ? kLength : kThickness;
+    qz::CMeterView view;
+    qz::ViewSettings s = view.Settings();
+    s.bVertical = bVertical ? 1 : 0;
+    s.nWidth = cx;
+    s.nHeight = cy;
+    s.nChannels = qz::kMaxChannels;
+    s.bEnableLabels = 1;
+    s.crBackground = kBackground;
+    s.nClipHoldMs = 1000;
+    s.nPeakHoldMs = 1500;
+    s.nPeakFall_dBps = 20;
+    if (FAILED(view.Apply(s))) {
+        std::printf("8 channels: the view could not be laid out\n");
+        return;
+    }
+    LARGE_INTEGER rate;
+    ::QueryPerformanceFrequency(&rate);
+    DibDC target(cx, cy);
+    DibDC source(cx, cy);
+    int frame = 0;
+    std::vector<Candidate> candidates = {
+        {"frame",
+         [&] { view.DrawAtViewportOrg(target.dc(), 0, 0, EightChannelInput(frame++, rate.QuadPart)); },
+         {}},
+        {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
+    };
+    bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
+    std::vector<double> toBlt;
+    for (int i = 0; i < kSamples; ++i)
+        toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+    const bool bComposed = view.LastFrameFromLayer();
+
+    qztest::GdiCounter counter(::GetModuleHandleW(nullptr));
+    constexpr int kFrames = 2000;
+    for (int f = 0; f < kFrames; ++f)
+        view.DrawAtViewportOrg(target.dc(), 0, 0, EightChannelInput(frame++, rate.QuadPart));
+    const unsigned long created = counter.Created();
+    const int patched = counter.Patched();
+    counter.Restore();
+
+    std::printf("meter %d x %d, 8 channels, scale on, clip lamp, hold in time%s (view)\n", cx, cy,
+                bVertical ? ", vertical" : "");
+    std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)%s\n",
+                Median(candidates[0].samples), Median(toBlt), bComposed ? "" : "  NOT COMPOSED");
+    std::printf("  BitBlt  %8.2f us\n", Median(candidates[1].samples));
+    if (patched)
+        std::printf("  GDI objects created by %d steady frames: %lu\n", kFrames, created);
+    else
+        std::printf("  GDI objects: the program's gdi32 imports were not found\n");
 }
 
 // GDI objects that the DLL creates: in a new meter's first frame, and in
@@ -584,6 +677,8 @@ int main(int argc, char** argv)
         BenchLength(dll, 500);
         BenchLength(dll, 200, true);
         BenchDpi();
+        BenchEightChannels(false);
+        BenchEightChannels(true);
     }
     if (!bLevelsOnly && !bFramesOnly) {
         CountObjects(dll);
