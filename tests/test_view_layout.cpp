@@ -734,16 +734,17 @@ TEST(LayoutMetrics, EveryDistanceScaledByTheDpi)
         LayoutMetrics m;
     };
     // Along inset, across inset, scale gap, mono inset, marker, tick from,
-    // tick to, scale text, vertical indent, label room, label inset, gap.
+    // tick to, scale text, vertical indent, label room, label inset, channel
+    // gap, clip lamp, lamp gap.
     const Case cases[] = {
-        {96, {4, 2, 4, 4, 2, 2, 5, 4, 2, 4, 2, 1}},
-        {120, {5, 3, 5, 5, 3, 3, 6, 5, 3, 5, 3, 1}},
-        {144, {6, 3, 6, 6, 3, 3, 8, 6, 3, 6, 3, 2}},
-        {192, {8, 4, 8, 8, 4, 4, 10, 8, 4, 8, 4, 2}},
-        {48, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1}},
-        {960, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10}},
-        {0, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1}},                   // below the range: 48
-        {100000, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10}},  // above: 960
+        {96, {4, 2, 4, 4, 2, 2, 5, 4, 2, 4, 2, 1, 4, 1}},
+        {120, {5, 3, 5, 5, 3, 3, 6, 5, 3, 5, 3, 1, 5, 1}},
+        {144, {6, 3, 6, 6, 3, 3, 8, 6, 3, 6, 3, 2, 6, 2}},
+        {192, {8, 4, 8, 8, 4, 4, 10, 8, 4, 8, 4, 2, 8, 2}},
+        {48, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1, 2, 1}},
+        {960, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10, 40, 10}},
+        {0, {2, 1, 2, 2, 1, 1, 3, 2, 1, 2, 1, 1, 2, 1}},                     // below the range: 48
+        {100000, {40, 20, 40, 40, 20, 20, 50, 40, 20, 40, 20, 10, 40, 10}},  // above: 960
     };
     for (const Case& c : cases) {
         const LayoutMetrics m = MetricsForDpi(c.dpi);
