@@ -160,6 +160,31 @@ TEST_F(DemoRenderTest, FilmStripShowsTheMetersColoursWhereTheyBelong)
     EXPECT_EQ(along(120), COLORREF(0x0000FF00)) << "zone 2, lit";
     EXPECT_EQ(along(160), COLORREF(0x0000FFFF)) << "zone 1, lit";
     EXPECT_EQ(along(173), COLORREF(0x0000007F)) << "zone 0, above the level: unlit";
+
+    // The second scene's row below: one frame per column, its meters inside
+    // the frames, and eight separate bars in the eight-channel meter: across
+    // the meter's middle, bars alternate with the one-pixel gaps between
+    // them, up to the wider gap before the scale.
+    ASSERT_EQ(report.frame2Origins.size(), 2u);
+    ASSERT_EQ(report.meter2Rects.size(), demo::DemoMeters2().size());
+    EXPECT_GT(report.frame2Origins[0].y, report.frameOrigins.back().y);
+    const size_t eight = 0;
+    ASSERT_EQ(demo::DemoMeters2()[eight].channels, 8);
+    const RECT& rc8 = report.meter2Rects[eight];
+    const POINT at2 = report.frame2Origins.back();
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    constexpr int kScaleGap = 3;  // more background than any gap between bars
+    int bars = 0;
+    int background = 0;
+    for (int y = rc8.top; y < rc8.bottom; ++y) {
+        const bool bar = png.At(at2.x + rc8.left + (rc8.right - rc8.left) / 2, at2.y + y) != face;
+        if (bar && (bars == 0 || background > 0))
+            ++bars;
+        background = bar ? 0 : background + 1;
+        if (bars > 0 && background >= kScaleGap)
+            break;
+    }
+    EXPECT_EQ(bars, 8) << "eight bars across the eight-channel meter";
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ const std::vector<MeterPlan> kMeters = {
     {nullptr, true, false, 180, 36, {342, 8}, eQzAMeterBottomRight, true},
 };
 
+// An eight-channel meter across the top, a 192-DPI meter below it and a
+// vertical meter holding its peaks 1.5 s and keeping clips lit 2 s.
+const std::vector<Meter2Plan> kMeters2 = {
+    {L"8 ch", false, 8, 370, 64, {8, 8}, 0, 0, 0, 0},
+    {L"192|dpi", false, 2, 270, 70, {8, 78}, 192, 0, 0, 0},
+    {nullptr, true, 2, 110, 44, {290, 78}, 0, 1500, 24, 2000},
+};
+
+// How far apart in its recording each channel of the assembled signal plays.
+constexpr size_t kChannelLagBlocks = 7;
+
 constexpr LONG kAnchorMargin = 10;
 
 #define DEMO_RETURN_IF_FAILED(expr) \
@@ -30,6 +41,25 @@ std::wstring FileName(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+HRESULT SetHostDpi(IQzAudioMeter* meter, LONG dpi)
+{
+    if (dpi == kSceneDpi)
+        return S_OK;
+    ComPtr<IQzAudioMeter2> meter2;
+    DEMO_RETURN_IF_FAILED(meter->QueryInterface(IID_IQzAudioMeter2, &meter2));
+    return meter2->SetDpi(dpi);
+}
+
+HRESULT SetLabel(IQzAudioMeter* meter, const wchar_t* label)
+{
+    BSTR text = ::SysAllocString(label);
+    if (!text)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = meter->SetTextLabel(text);
+    ::SysFreeString(text);
+    return hr;
+}
+
 }  // namespace
 
 const std::vector<MeterPlan>& DemoMeters()
@@ -37,32 +67,30 @@ const std::vector<MeterPlan>& DemoMeters()
     return kMeters;
 }
 
-HRESULT ConfigureMeter(IQzAudioMeter* meter, const MeterPlan& plan, Placing placing)
+HRESULT ConfigureMeter(IQzAudioMeter* meter, const MeterPlan& plan, Placing placing, LONG dpi)
 {
-    DEMO_RETURN_IF_FAILED(meter->SetSize(plan.length, plan.thickness));
+    DEMO_RETURN_IF_FAILED(SetHostDpi(meter, dpi));
+    DEMO_RETURN_IF_FAILED(meter->SetSize(ScaleForDpi(plan.length, dpi), ScaleForDpi(plan.thickness, dpi)));
     DEMO_RETURN_IF_FAILED(meter->SetVertical(plan.vertical ? 1 : 0));
     DEMO_RETURN_IF_FAILED(meter->SetStereo(plan.stereo ? 1 : 0));
     if (plan.customColours) {
         DEMO_RETURN_IF_FAILED(meter->SetColor(eQzAMeterBgColor, kCustomBackground));
         DEMO_RETURN_IF_FAILED(meter->SetColor(eQzAMeterTxtColor, kCustomText));
     }
-    if (plan.label) {
-        BSTR text = ::SysAllocString(plan.label);
-        if (!text)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = meter->SetTextLabel(text);
-        ::SysFreeString(text);
-        DEMO_RETURN_IF_FAILED(hr);
-    }
+    if (plan.label)
+        DEMO_RETURN_IF_FAILED(SetLabel(meter, plan.label));
     if (placing == Placing::Anchored) {
-        DEMO_RETURN_IF_FAILED(meter->SetOffsets(kAnchorMargin, 0, 0));
+        DEMO_RETURN_IF_FAILED(meter->SetOffsets(ScaleForDpi(kAnchorMargin, dpi), 0, 0));
         return meter->SetPlacement(plan.placement);
     }
     DEMO_RETURN_IF_FAILED(meter->SetPlacement(eQzAMeterPlaceXY));
-    return meter->SetPosition(plan.position.x, plan.position.y);
+    return meter->SetPosition(ScaleForDpi(plan.position.x, dpi), ScaleForDpi(plan.position.y, dpi));
 }
 
-HRESULT CreateMeters(const MeterFactory& factory, Placing placing, std::vector<ComPtr<IQzAudioMeter>>& meters)
+HRESULT CreateMeters(const MeterFactory& factory,
+                     Placing placing,
+                     std::vector<ComPtr<IQzAudioMeter>>& meters,
+                     LONG dpi)
 {
     meters.clear();
     for (const MeterPlan& plan : DemoMeters()) {
@@ -70,7 +98,7 @@ HRESULT CreateMeters(const MeterFactory& factory, Placing placing, std::vector<C
         DEMO_RETURN_IF_FAILED(factory(&meter));
         if (!meter)
             return E_UNEXPECTED;
-        DEMO_RETURN_IF_FAILED(ConfigureMeter(meter.Get(), plan, placing));
+        DEMO_RETURN_IF_FAILED(ConfigureMeter(meter.Get(), plan, placing, dpi));
         meters.push_back(std::move(meter));
     }
     return S_OK;
@@ -122,6 +150,39 @@ std::vector<BlockRef> Timeline(const std::vector<Recording>& recordings)
             timeline.push_back({r, b});
     }
     return timeline;
+}
+
+const std::vector<Meter2Plan>& DemoMeters2()
+{
+    return kMeters2;
+}
+
+HRESULT ConfigureMeter2(IQzAudioMeter2* meter, const Meter2Plan& plan, LONG dpi)
+{
+    DEMO_RETURN_IF_FAILED(meter->SetDpi(plan.dpi ? plan.dpi : dpi));
+    DEMO_RETURN_IF_FAILED(meter->SetSize(ScaleForDpi(plan.length, dpi), ScaleForDpi(plan.thickness, dpi)));
+    DEMO_RETURN_IF_FAILED(meter->SetVertical(plan.vertical ? 1 : 0));
+    DEMO_RETURN_IF_FAILED(meter->SetChannels(plan.channels));
+    DEMO_RETURN_IF_FAILED(meter->SetPeakHold(plan.holdMs, plan.fall_dBps));
+    DEMO_RETURN_IF_FAILED(meter->SetClipIndicator(plan.clipMs));
+    if (plan.label)
+        DEMO_RETURN_IF_FAILED(SetLabel(meter, plan.label));
+    DEMO_RETURN_IF_FAILED(meter->SetPlacement(eQzAMeterPlaceXY));
+    return meter->SetPosition(ScaleForDpi(plan.position.x, dpi), ScaleForDpi(plan.position.y, dpi));
+}
+
+void ChannelPeaks(const std::vector<Recording>& recordings,
+                  size_t step,
+                  LONG channels,
+                  LONG (&peaks)[kMaxDemoChannels])
+{
+    for (LONG k = 0; k < channels && k < static_cast<LONG>(kMaxDemoChannels); ++k) {
+        const Recording& rec = recordings[static_cast<size_t>(k) % recordings.size()];
+        const size_t blocks = rec.peaks.blocks.size();
+        const size_t lag = static_cast<size_t>(k) * kChannelLagBlocks;
+        const BlockPeak& peak = rec.peaks.blocks[(step + lag) % blocks];
+        peaks[k] = (k / static_cast<LONG>(recordings.size())) % 2 ? peak.intRight : peak.intLeft;
+    }
 }
 
 std::vector<std::wstring> DefaultInputs()

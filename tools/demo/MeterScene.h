@@ -47,13 +47,24 @@ using MeterFactory = std::function<HRESULT(IQzAudioMeter** ppMeter)>;
 
 enum class Placing { Free, Anchored };
 
-// Size, orientation, channels, label, colours and placement of one meter.
-HRESULT ConfigureMeter(IQzAudioMeter* meter, const MeterPlan& plan, Placing placing);
+// The DPI the layout of a scene is drawn for: sizes and positions are given
+// at this one and scaled for the host's.
+constexpr LONG kSceneDpi = 96;
+inline LONG ScaleForDpi(LONG v, LONG dpi)
+{
+    return ::MulDiv(v, dpi, kSceneDpi);
+}
+
+// Size, orientation, channels, label, colours and placement of one meter;
+// for a host at another DPI than kSceneDpi also that DPI (IQzAudioMeter2)
+// and sizes and positions scaled for it.
+HRESULT ConfigureMeter(IQzAudioMeter* meter, const MeterPlan& plan, Placing placing, LONG dpi = kSceneDpi);
 
 // Creates and configures every meter of the scene, in DemoMeters() order.
 HRESULT CreateMeters(const MeterFactory& factory,
                      Placing placing,
-                     std::vector<ComPtr<IQzAudioMeter>>& meters);
+                     std::vector<ComPtr<IQzAudioMeter>>& meters,
+                     LONG dpi = kSceneDpi);
 
 // One block's peaks: integer PCM through SetLevels, float through
 // SetLevelsDouble. A mono meter reads the left channel.
@@ -83,5 +94,35 @@ std::vector<BlockRef> Timeline(const std::vector<Recording>& recordings);
 // The recordings played when none is named: Debian's alsa-utils test sounds,
 // through Wine's drive Z: for the root of the file system.
 std::vector<std::wstring> DefaultInputs();
+
+// The second scene, through IQzAudioMeter2: an eight-channel meter fed from
+// a multichannel signal assembled from the recordings, a meter at 192 DPI,
+// and a vertical meter with a peak hold in time and the clip lamp.
+struct Meter2Plan {
+    const wchar_t* label;  // text label, or nullptr for none
+    bool vertical;
+    LONG channels;
+    LONG length;
+    LONG thickness;
+    POINT position;
+    LONG dpi;        // 0: the host's DPI (RenderOptions::dpi)
+    LONG holdMs;     // peak hold; 0 with fall 0 for the per-frame rule
+    LONG fall_dBps;  // peak fall
+    LONG clipMs;     // clip lamp: 0 off, -1 latched, else its hold
+};
+const std::vector<Meter2Plan>& DemoMeters2();
+
+// Sizes, position and the new settings of one meter of the second scene;
+// positions and sizes scaled by dpi / 96 for a host at that DPI.
+HRESULT ConfigureMeter2(IQzAudioMeter2* meter, const Meter2Plan& plan, LONG dpi);
+
+// The assembled multichannel signal: channel k plays recording k mod R
+// (left and right alternating), each later one further into its recording,
+// so that no two bars move alike.
+constexpr unsigned kMaxDemoChannels = 8;
+void ChannelPeaks(const std::vector<Recording>& recordings,
+                  size_t step,
+                  LONG channels,
+                  LONG (&peaks)[kMaxDemoChannels]);
 
 }  // namespace demo

@@ -176,8 +176,14 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
             return E_INVALIDARG;
         }
 
+        const LONG dpi = options.dpi;
+        const int frameWidth = ScaleForDpi(kFrameWidth, dpi);
+        const int frameHeight = ScaleForDpi(kFrameHeight, dpi);
+        const RECT captionRect = {ScaleForDpi(kCaptionRect.left, dpi), ScaleForDpi(kCaptionRect.top, dpi),
+                                  ScaleForDpi(kCaptionRect.right, dpi),
+                                  ScaleForDpi(kCaptionRect.bottom, dpi)};
         std::vector<ComPtr<IQzAudioMeter>> meters;
-        HRESULT hr = CreateMeters(factory, Placing::Free, meters);
+        HRESULT hr = CreateMeters(factory, Placing::Free, meters, dpi);
         if (FAILED(hr)) {
             error = L"cannot create the meters (" + HrText(hr) + L")";
             return hr;
@@ -187,21 +193,44 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
             meter->GetWndRect(&l, &t, &r, &b);
             report.meterRects.push_back(RECT{l, t, r, b});
         }
+        std::vector<ComPtr<IQzAudioMeter2>> meters2;
+        if (options.meters2) {
+            for (const Meter2Plan& plan : DemoMeters2()) {
+                ComPtr<IQzAudioMeter> meter;
+                ComPtr<IQzAudioMeter2> meter2;
+                hr = factory(&meter);
+                if (SUCCEEDED(hr))
+                    hr = meter->QueryInterface(IID_IQzAudioMeter2, &meter2);
+                if (SUCCEEDED(hr))
+                    hr = ConfigureMeter2(meter2.Get(), plan, dpi);
+                if (FAILED(hr)) {
+                    error = L"cannot create the IQzAudioMeter2 meters (" + HrText(hr) + L")";
+                    return hr;
+                }
+                LONG l = 0, t = 0, r = 0, b = 0;
+                meter2->GetWndRect(&l, &t, &r, &b);
+                report.meter2Rects.push_back(RECT{l, t, r, b});
+                meters2.push_back(std::move(meter2));
+            }
+        }
 
-        HostFrame frame(kFrameWidth, kFrameHeight);
-        if (!frame.IsValid()) {
+        HostFrame frame(frameWidth, frameHeight);
+        HostFrame frame2(frameWidth, frameHeight);
+        if (!frame.IsValid() || !frame2.IsValid()) {
             error = L"cannot create the host bitmap";
             return E_OUTOFMEMORY;
         }
-        frame.Fill(RECT{0, 0, kFrameWidth, kFrameHeight}, kHostBackground);
+        frame.Fill(RECT{0, 0, frameWidth, frameHeight}, kHostBackground);
+        frame2.Fill(RECT{0, 0, frameWidth, frameHeight}, kHostBackground);
 
         // The strip: a dark film with the frames in rows.
         report.frameBlocks = StripBlocks(timeline.size(), options.filmFrames);
         const int count = static_cast<int>(report.frameBlocks.size());
         const int columns = std::min(std::max(options.filmColumns, 1), count);
         const int rows = (count + columns - 1) / columns;
-        report.stripWidth = 2 * kFilmBorder + columns * kFrameWidth + (columns - 1) * kFilmGap;
-        report.stripHeight = 2 * kFilmBorder + rows * kFrameHeight + (rows - 1) * kFilmGap;
+        const int allRows = rows + (options.meters2 ? 1 : 0);
+        report.stripWidth = 2 * kFilmBorder + columns * frameWidth + (columns - 1) * kFilmGap;
+        report.stripHeight = 2 * kFilmBorder + allRows * frameHeight + (allRows - 1) * kFilmGap;
         const int stripStride = report.stripWidth * 4;
         std::vector<BYTE> strip(static_cast<size_t>(stripStride) * report.stripHeight);
         const UINT32 film = 0xFF000000u | (GetRValue(kFilmColour) << 16) | (GetGValue(kFilmColour) << 8) |
@@ -209,8 +238,15 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
         for (size_t i = 0; i < strip.size(); i += 4)
             std::memcpy(&strip[i], &film, 4);
         for (int k = 0; k < count; ++k)
-            report.frameOrigins.push_back(POINT{kFilmBorder + (k % columns) * (kFrameWidth + kFilmGap),
-                                                kFilmBorder + (k / columns) * (kFrameHeight + kFilmGap)});
+            report.frameOrigins.push_back(POINT{kFilmBorder + (k % columns) * (frameWidth + kFilmGap),
+                                                kFilmBorder + (k / columns) * (frameHeight + kFilmGap)});
+        if (options.meters2) {
+            report.frame2Blocks = StripBlocks(timeline.size(), columns);
+            for (size_t k = 0; k < report.frame2Blocks.size(); ++k)
+                report.frame2Origins.push_back(
+                    POINT{kFilmBorder + static_cast<int>(k) * (frameWidth + kFilmGap),
+                          kFilmBorder + rows * (frameHeight + kFilmGap)});
+        }
 
         const size_t gifStep = (timeline.size() + kMaxGifFrames - 1) / kMaxGifFrames;
         std::vector<std::vector<BYTE>> gifFrames;
@@ -229,7 +265,25 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
                     return hr;
                 }
             }
-            frame.Caption(kCaptionRect, FrameCaption(rec, timeline[i].block));
+            frame.Caption(captionRect, FrameCaption(rec, timeline[i].block));
+            for (size_t m = 0; m < meters2.size(); ++m) {
+                const Meter2Plan& plan = DemoMeters2()[m];
+                if (plan.channels > 2) {
+                    LONG peaks[kMaxDemoChannels] = {};
+                    ChannelPeaks(recordings, i, plan.channels, peaks);
+                    hr = meters2[m]->SetChannelLevels(plan.channels, peaks);
+                } else {
+                    hr = FeedLevels(meters2[m].Get(), peak, rec.peaks.isFloat);
+                }
+                if (SUCCEEDED(hr))
+                    hr = frame2.DrawMeter(meters2[m].Get(), hModelDC);
+                if (FAILED(hr)) {
+                    error = L"a meter refused the frame (" + HrText(hr) + L")";
+                    return hr;
+                }
+            }
+            if (!meters2.empty())
+                frame2.Caption(captionRect, FrameCaption(rec, timeline[i].block));
 
             if (nextStrip < report.frameBlocks.size() && report.frameBlocks[nextStrip] == i) {
                 const POINT at = report.frameOrigins[nextStrip];
@@ -237,6 +291,14 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
                     &strip[static_cast<size_t>(at.y) * stripStride + static_cast<size_t>(at.x) * 4],
                     stripStride);
                 ++nextStrip;
+            }
+            for (size_t k = 0; k < report.frame2Blocks.size(); ++k) {
+                if (report.frame2Blocks[k] != i)
+                    continue;
+                const POINT at = report.frame2Origins[k];
+                frame2.CopyTopDown(
+                    &strip[static_cast<size_t>(at.y) * stripStride + static_cast<size_t>(at.x) * 4],
+                    stripStride);
             }
             if (options.writeGif && i % gifStep == 0) {
                 gifFrames.emplace_back(static_cast<size_t>(frame.Bytes()));
@@ -264,7 +326,7 @@ HRESULT RenderFilmStrip(const MeterFactory& factory,
         if (options.writeGif) {
             const std::wstring gifPath = FullPath(options.outDir + L"\\meters.gif");
             const UINT delay = static_cast<UINT>(kBlockMs / 10 * gifStep);
-            report.gifResult = WriteAnimatedGif(gifPath, kFrameWidth, kFrameHeight, gifFrames, frame.Stride(),
+            report.gifResult = WriteAnimatedGif(gifPath, frameWidth, frameHeight, gifFrames, frame.Stride(),
                                                 delay, GifMetadata::BestEffort, &report.gifOutcome);
             if (SUCCEEDED(report.gifResult)) {
                 report.gifPath = gifPath;

@@ -19,17 +19,25 @@ struct RenderOptions {
     int filmFrames = 8;   // frames in the strip (fewer if the recordings are shorter)
     int filmColumns = 4;  // strip layout: frames per row
     bool writeGif = true;
+    // The host's DPI: frames, sizes and positions scale with it, and every
+    // meter is told (IQzAudioMeter2::SetDpi).
+    LONG dpi = kSceneDpi;
+    // A last row of frames with the second scene (DemoMeters2).
+    bool meters2 = true;
 };
 
 struct RenderReport {
     std::wstring filmStripPath;  // full path of the PNG written
     int stripWidth = 0;
     int stripHeight = 0;
-    std::vector<POINT> frameOrigins;  // top-left corner of each frame in the strip
-    std::vector<size_t> frameBlocks;  // timeline position shown by each frame
-    std::vector<RECT> meterRects;     // each meter's rectangle within a frame
-    size_t blocks = 0;                // frames rendered
-    double seconds = 0.0;             // length of the playlist
+    std::vector<POINT> frameOrigins;   // top-left corner of each frame in the strip
+    std::vector<size_t> frameBlocks;   // timeline position shown by each frame
+    std::vector<RECT> meterRects;      // each meter's rectangle within a frame
+    std::vector<POINT> frame2Origins;  // the second scene's row, when rendered
+    std::vector<size_t> frame2Blocks;
+    std::vector<RECT> meter2Rects;
+    size_t blocks = 0;     // frames rendered
+    double seconds = 0.0;  // length of the playlist
 
     std::wstring gifPath;         // full path, empty when no GIF was written
     HRESULT gifResult = S_FALSE;  // S_FALSE: not asked for

@@ -34,6 +34,8 @@ void Usage(FILE* out)
                   L"  --frames N         frames in the film strip (default: 8)\n"
                   L"  --columns N        film strip frames per row (default: 4)\n"
                   L"  --no-gif           write the film strip only\n"
+                  L"  --dpi N            render for a host at N DPI (48-960; default 96): frames,\n"
+                  L"                     sizes and the meters' text scale with it\n"
                   L"  --interactive      show the meters live in a window instead\n"
                   L"  --locale LCID      language of the meters' menu and dialog (1049: Russian)\n"
                   L"  --exit-after SEC   close the window by itself after SEC seconds\n"
@@ -105,6 +107,11 @@ bool ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& er
             if (!value(1, 16, n))
                 return false;
             options.render.filmColumns = static_cast<int>(n);
+        } else if (arg == L"--dpi") {
+            // The meters' own DPI range.
+            if (!value(48, 960, n))
+                return false;
+            options.render.dpi = n;
         } else if (arg == L"--locale") {
             if (!value(0, 0x7FFFFFFF, n))
                 return false;
@@ -125,6 +132,10 @@ bool ParseArguments(int argc, wchar_t** argv, Options& options, std::wstring& er
         } else {
             options.inputs.push_back(arg);
         }
+    }
+    if (options.interactive && options.render.dpi != demo::kSceneDpi) {
+        error = L"--dpi is for the rendered pictures, not --interactive";
+        return false;
     }
     if (!options.window.snapshotPath.empty() && (!options.interactive || !options.window.exitAfterMs)) {
         error = L"--snapshot needs --interactive and --exit-after";
