@@ -173,7 +173,7 @@ TEST_F(DemoRenderTest, FilmStripShowsTheMetersColoursWhereTheyBelong)
     const RECT& rc8 = report.meter2Rects[eight];
     const POINT at2 = report.frame2Origins.back();
     const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
-    constexpr int kScaleGap = 3;  // more background than any gap between bars
+    constexpr int kScaleGap = 2;  // more background than any gap between bars
     int bars = 0;
     int background = 0;
     for (int y = rc8.top; y < rc8.bottom; ++y) {

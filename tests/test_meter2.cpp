@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace qztest;
@@ -306,3 +307,71 @@ TEST_F(Meter2Test, FollowingTheWindowReportsTheRequest)
 }
 
 }  // namespace
+
+// The new settings as a host sees them in the pixels: the DPI moves the bars
+// in, eight channels give eight bars, and the latched lamp stays lit until
+// ResetClip while a held one goes out on its own.
+TEST_F(Meter2Test, NewSettingsShowInThePixels)
+{
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    ASSERT_EQ(m->SetSize(200, 50), S_OK);
+    ASSERT_EQ(m->SetStereo(0), S_OK);  // a mono bar: its unlit frame shows where it starts
+    struct DpiCase {
+        LONG dpi;
+        int barStart;  // along: the inset before the bar
+        int across;    // across: inside the bar
+    };
+    for (const DpiCase& c : {DpiCase{96, 4, 3}, DpiCase{120, 5, 4}, DpiCase{192, 8, 5}}) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+        ASSERT_EQ(m->SetDpi(c.dpi), S_OK);
+        Dib dib(200, 50);
+        ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+        ::GdiFlush();
+        EXPECT_EQ(dib.At(c.barStart - 1, c.across), face);
+        EXPECT_NE(dib.At(c.barStart, c.across), face);
+    }
+
+    ASSERT_EQ(m->SetDpi(96), S_OK);
+    ASSERT_EQ(m->SetSize(300, 80), S_OK);
+    ASSERT_EQ(m->SetChannels(8), S_OK);
+    {
+        Dib dib(300, 80);
+        ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+        ::GdiFlush();
+        // Down the middle: bars one pixel apart, then the wider gap before
+        // the scale.
+        constexpr int kScaleGap = 2;  // a tick starts two pixels past the bars
+        int bars = 0, background = 0;
+        for (int y = 0; y < 80; ++y) {
+            const bool bar = dib.At(150, y) != face;
+            if (bar && (bars == 0 || background > 0))
+                ++bars;
+            background = bar ? 0 : background + 1;
+            if (bars > 0 && background >= kScaleGap)
+                break;
+        }
+        EXPECT_EQ(bars, 8);
+    }
+
+    Dib dib(300, 80);
+    LONG clip = -1;
+    ASSERT_EQ(m->SetClipIndicator(-1), S_OK);  // latched
+    ASSERT_EQ(m->SetLevels(32767, 0), S_OK);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    ASSERT_EQ(m->SetLevels(0, 0), S_OK);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    EXPECT_EQ(m->GetClip(&clip), S_OK);
+    EXPECT_EQ(clip, 1) << "latched";
+    ASSERT_EQ(m->ResetClip(), S_OK);
+    EXPECT_EQ(m->GetClip(&clip), S_OK);
+    EXPECT_EQ(clip, 0);
+
+    ASSERT_EQ(m->SetClipIndicator(1), S_OK);
+    ASSERT_EQ(m->SetLevels(32767, 0), S_OK);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    ::Sleep(50);
+    ASSERT_EQ(m->SetLevels(0, 0), S_OK);
+    ASSERT_EQ(m->Draw(dib.dcArg()), S_OK);
+    EXPECT_EQ(m->GetClip(&clip), S_OK);
+    EXPECT_EQ(clip, 0) << "a 1 ms hold is over after 50 ms";
+}
