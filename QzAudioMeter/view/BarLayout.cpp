@@ -112,15 +112,6 @@ void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],
     }
 }
 
-int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept
-{
-    if (nPixel < nBarStart)
-        return nBarStart;
-    if (nPixel > nBarEnd)
-        return nBarEnd;
-    return nPixel;
-}
-
 PeakStep AdvancePeak(int32_t nLit, double dFallFactor, int32_t& nPeak, double& dFall) noexcept
 {
     PeakStep step = {false, nPeak, false};

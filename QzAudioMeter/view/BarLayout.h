@@ -69,7 +69,14 @@ void ComputeUnlitColors(const COLORREF (&acrZone)[kNumZones],
                         COLORREF (&acrUnlit)[kNumZones]) noexcept;
 
 // A level's pixel kept within the bar; the start wins when the bar is empty.
-int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept;
+inline int32_t ClampToBar(int32_t nPixel, int32_t nBarStart, int32_t nBarEnd) noexcept
+{
+    if (nPixel < nBarStart)
+        return nBarStart;
+    if (nPixel > nBarEnd)
+        return nBarEnd;
+    return nPixel;
+}
 
 // One frame of a channel's peak-hold marker for lit end nLit. nPeak is the
 // marker's end (exclusive), dFall its fall speed.

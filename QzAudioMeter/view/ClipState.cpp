@@ -49,8 +49,7 @@ bool ClipState::IsLit(int nChannel,
         return true;
     // In doubles: ticks times milliseconds can pass 64 bits on a fast counter.
     const double elapsed = static_cast<double>(nNowTicks - anClipTicks[nChannel]);
-    const double hold = static_cast<double>(nHoldMs) * static_cast<double>(nTicksPerSecond) / kMsPerSecond;
-    return elapsed < hold;
+    return elapsed * kMsPerSecond < static_cast<double>(nHoldMs) * static_cast<double>(nTicksPerSecond);
 }
 
 bool ClipState::AnyLit(int32_t nChannels,

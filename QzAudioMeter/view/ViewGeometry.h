@@ -22,7 +22,13 @@ inline int32_t LevelToPixel(double dLevel_dB, int32_t nBarStart, int32_t nBarEnd
     if (nMinLimit == 0)
         return nBarEnd;
     const double span = static_cast<double>(nBarEnd) - nBarStart;
-    const double pos = nBarEnd - std::trunc(span * -dLevel_dB / -static_cast<double>(nMinLimit));
+    const double quotient = span * -dLevel_dB / -static_cast<double>(nMinLimit);
+    // A conversion to int truncates as std::trunc does, without the x87
+    // rounding-mode switches that std::trunc costs on x86.
+    constexpr double kIntRange = 2147483648.0;
+    const double truncated =
+        quotient > -kIntRange && quotient < kIntRange ? static_cast<int32_t>(quotient) : std::trunc(quotient);
+    const double pos = nBarEnd - truncated;
     return static_cast<int32_t>(
         std::clamp(pos, -static_cast<double>(kFarPixel), static_cast<double>(kFarPixel)));
 }
