@@ -1,5 +1,6 @@
 #include "WindowDpi.h"
 
+#include "../base/User32Export.h"
 #include "../base/WindowDC.h"
 #include "../settings/SettingRules.h"
 #include "../view/LayoutMetrics.h"
@@ -10,18 +11,6 @@ namespace {
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 
-// Looked up at each call, not linked: Windows 7 and 8 have no such export,
-// and a static import would keep the DLL from loading there. user32 is
-// loaded already (the DLL imports it).
-GetDpiForWindowFn FindGetDpiForWindow() noexcept
-{
-    const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-    if (!user32)
-        return nullptr;
-    return reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForWindow")));
-}
-
 }  // namespace
 
 int32_t WindowDpi(HWND hwnd) noexcept
@@ -30,7 +19,7 @@ int32_t WindowDpi(HWND hwnd) noexcept
     if (!hwnd)
         return kDefaultDpi;
     UINT dpi = 0;
-    if (const GetDpiForWindowFn getDpiForWindow = FindGetDpiForWindow())
+    if (const auto getDpiForWindow = FindUser32Export<GetDpiForWindowFn>("GetDpiForWindow"))
         dpi = getDpiForWindow(hwnd);  // 0 for a handle that is no window
     if (dpi == 0) {
         const WindowDC dc(hwnd);  // null for a handle that is no window

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "../base/HResult.h"
+#include "../base/User32Export.h"
 #include "../base/WindowDC.h"
 #include "LayoutMetrics.h"
 #include "MeterDefaults.h"
@@ -11,25 +12,15 @@ namespace qz {
 
 namespace {
 
-// Windows 10 1607 and later, and Wine 8; absent on Windows 7 and 8, so
-// looked up.
+// Windows 10 1607 and later, and Wine 8; absent on Windows 7 and 8.
 using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-
-SystemParametersInfoForDpiFn FindSystemParametersInfoForDpi() noexcept
-{
-    const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-    if (!user32)
-        return nullptr;
-    return reinterpret_cast<SystemParametersInfoForDpiFn>(
-        reinterpret_cast<void*>(::GetProcAddress(user32, "SystemParametersInfoForDpi")));
-}
 
 // The system's message font sized for nDpi.
 HRESULT MessageFontForDpi(int32_t nDpi, LOGFONTW* plf) noexcept
 {
     NONCLIENTMETRICSW ncm = {};
     ncm.cbSize = sizeof ncm;
-    const SystemParametersInfoForDpiFn forDpi = FindSystemParametersInfoForDpi();
+    const auto forDpi = FindUser32Export<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
     if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, static_cast<UINT>(nDpi))) {
         *plf = ncm.lfMessageFont;
         return S_OK;
