@@ -308,17 +308,23 @@ qz::FrameInput EightChannelInput(int frame, int64_t ticksPerSecond)
 // Eight channels with the clip lamp and a peak hold in time, through the
 // view (the meter's Draw adds only its lock and the level read): a steady
 // frame against one BitBlt of its area, and the GDI objects its frames
-// create after the first.
-void BenchEightChannels(bool bVertical)
+// create after the first. The size scales with the DPI, so 192 DPI is the
+// 96-DPI meter on a screen of twice the density. The levels of a cycle of
+// frames are converted before the timed calls, as the meter's setters do;
+// each timed frame still reads the clock, as Draw does.
+void BenchEightChannels(int32_t dpi, bool bVertical)
 {
     constexpr int kLength = 200;
-    const int cx = bVertical ? kThickness : kLength;
-    const int cy = bVertical ? kLength : kThickness;
+    const int length = qz::MulDivRounded(kLength, dpi, qz::kDefaultDpi);
+    const int thickness = qz::MulDivRounded(kThickness, dpi, qz::kDefaultDpi);
+    const int cx = bVertical ? thickness : length;
+    const int cy = bVertical ? length : thickness;
     qz::CMeterView view;
     qz::ViewSettings s = view.Settings();
     s.bVertical = bVertical ? 1 : 0;
     s.nWidth = cx;
     s.nHeight = cy;
+    s.nDpi = dpi;
     s.nChannels = qz::kMaxChannels;
     s.bEnableLabels = 1;
     s.crBackground = kBackground;
@@ -326,18 +332,28 @@ void BenchEightChannels(bool bVertical)
     s.nPeakHoldMs = 1500;
     s.nPeakFall_dBps = 20;
     if (FAILED(view.Apply(s))) {
-        std::printf("8 channels: the view could not be laid out\n");
+        std::printf("8 channels at %d DPI: the view could not be laid out\n", dpi);
         return;
     }
     LARGE_INTEGER rate;
     ::QueryPerformanceFrequency(&rate);
+    // One period of ChannelPeak's course.
+    constexpr int kCycle = 100;
+    std::vector<qz::FrameInput> inputs;
+    for (int f = 0; f < kCycle; ++f)
+        inputs.push_back(EightChannelInput(f, rate.QuadPart));
     DibDC target(cx, cy);
     DibDC source(cx, cy);
     int frame = 0;
+    auto draw = [&] {
+        qz::FrameInput& in = inputs[static_cast<size_t>(frame++ % kCycle)];
+        LARGE_INTEGER now;
+        ::QueryPerformanceCounter(&now);
+        in.nNowTicks = now.QuadPart;
+        view.DrawAtViewportOrg(target.dc(), 0, 0, in);
+    };
     std::vector<Candidate> candidates = {
-        {"frame",
-         [&] { view.DrawAtViewportOrg(target.dc(), 0, 0, EightChannelInput(frame++, rate.QuadPart)); },
-         {}},
+        {"frame", draw, {}},
         {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
     };
     bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
@@ -349,13 +365,13 @@ void BenchEightChannels(bool bVertical)
     qztest::GdiCounter counter(::GetModuleHandleW(nullptr));
     constexpr int kFrames = 2000;
     for (int f = 0; f < kFrames; ++f)
-        view.DrawAtViewportOrg(target.dc(), 0, 0, EightChannelInput(frame++, rate.QuadPart));
+        draw();
     const unsigned long created = counter.Created();
     const int patched = counter.Patched();
     counter.Restore();
 
-    std::printf("meter %d x %d, 8 channels, scale on, clip lamp, hold in time%s (view)\n", cx, cy,
-                bVertical ? ", vertical" : "");
+    std::printf("meter %d x %d at %d DPI, 8 channels, scale on, clip lamp, hold in time%s (view)\n", cx, cy,
+                dpi, bVertical ? ", vertical" : "");
     std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)%s\n",
                 Median(candidates[0].samples), Median(toBlt), bComposed ? "" : "  NOT COMPOSED");
     std::printf("  BitBlt  %8.2f us\n", Median(candidates[1].samples));
@@ -363,6 +379,54 @@ void BenchEightChannels(bool bVertical)
         std::printf("  GDI objects created by %d steady frames: %lu\n", kFrames, created);
     else
         std::printf("  GDI objects: the program's gdi32 imports were not found\n");
+}
+
+// The same eight-channel meter as a host drives it: through IQzAudioMeter2
+// of the DLL, each frame one SetChannelLevels and one Draw, against a BitBlt.
+void BenchEightChannelsDll(HMODULE dll, int32_t dpi)
+{
+    const int cx = qz::MulDivRounded(200, dpi, qz::kDefaultDpi);
+    const int cy = qz::MulDivRounded(kThickness, dpi, qz::kDefaultDpi);
+    IQzAudioMeter* meter = CreateSizedMeter(dll, cx, false);
+    IQzAudioMeter2* meter2 = nullptr;
+    if (!meter || FAILED(meter->QueryInterface(IID_IQzAudioMeter2, reinterpret_cast<void**>(&meter2)))) {
+        std::printf("8 channels at %d DPI: no IQzAudioMeter2\n", dpi);
+        if (meter)
+            meter->Release();
+        return;
+    }
+    meter2->SetDpi(dpi);
+    meter2->SetSize(cx, cy);
+    meter2->SetChannels(qz::kMaxChannels);
+    meter2->SetClipIndicator(1000);
+    meter2->SetPeakHold(1500, 20);
+    DibDC target(cx, cy);
+    DibDC source(cx, cy);
+    const LONG hdcArg = static_cast<LONG>(reinterpret_cast<LONG_PTR>(target.dc()));
+    int frame = 0;
+    auto draw = [&] {
+        LONG peaks[qz::kMaxChannels];
+        for (int k = 0; k < qz::kMaxChannels; ++k)
+            peaks[k] = ChannelPeak(frame, k);
+        ++frame;
+        meter2->SetChannelLevels(qz::kMaxChannels, peaks);
+        meter2->Draw(hdcArg);
+    };
+    std::vector<Candidate> candidates = {
+        {"frame", draw, {}},
+        {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
+    };
+    bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
+    std::vector<double> toBlt;
+    for (int i = 0; i < kSamples; ++i)
+        toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+    std::printf(
+        "meter %d x %d at %d DPI, 8 channels, clip lamp, hold in time (DLL, SetChannelLevels + Draw)\n", cx,
+        cy, dpi);
+    std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n", Median(candidates[0].samples),
+                Median(toBlt));
+    meter2->Release();
+    meter->Release();
 }
 
 // GDI objects that the DLL creates: in a new meter's first frame, and in
@@ -677,8 +741,11 @@ int main(int argc, char** argv)
         BenchLength(dll, 500);
         BenchLength(dll, 200, true);
         BenchDpi();
-        BenchEightChannels(false);
-        BenchEightChannels(true);
+        for (const int32_t dpi : {192, 96}) {
+            BenchEightChannels(dpi, false);
+            BenchEightChannels(dpi, true);
+        }
+        BenchEightChannelsDll(dll, 192);
     }
     if (!bLevelsOnly && !bFramesOnly) {
         CountObjects(dll);
