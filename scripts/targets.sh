@@ -3,7 +3,7 @@
 #   x86        32-bit DLL, GCC (the reference build)
 #   x64        64-bit DLL, GCC (what most hosts load today)
 #   x86-clang  32-bit DLL, clang + lld (kept warning-free and tested)
-#   x64-clang  64-bit DLL, clang + lld (kept warning-free)
+#   x64-clang  64-bit DLL, clang + lld (kept warning-free and tested)
 QZ_ALL_TARGETS=(x86 x64 x86-clang x64-clang)
 
 qz_toolchain() {

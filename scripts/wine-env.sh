@@ -26,25 +26,24 @@ qz_wine_start() {
 
     unset DISPLAY
     if [ -z "${QZ_NO_DISPLAY:-}" ]; then
-        local n
-        for n in $(seq 87 140); do
-            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-            QZ_XVFB_PID=$!
-            local i
-            for i in $(seq 1 50); do
-                [ -e "/tmp/.X11-unix/X$n" ] && break
-                sleep 0.1
-            done
-            if kill -0 "$QZ_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-                export DISPLAY=":$n"
-                break
-            fi
-            QZ_XVFB_PID=""
+        # Xvfb picks a free display itself and writes its number once it
+        # listens: suites started at the same time never race for one.
+        local numfile=$QZ_PREFIX.display i
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+        QZ_XVFB_PID=$!
+        for i in $(seq 1 100); do
+            [ -s "$numfile" ] && break
+            kill -0 "$QZ_XVFB_PID" 2>/dev/null || break
+            sleep 0.1
         done
+        if [ -s "$numfile" ]; then
+            export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+        else
+            kill "$QZ_XVFB_PID" >/dev/null 2>&1 || true
+            QZ_XVFB_PID=""
+        fi
+        rm -f "$numfile"
         [ -n "${DISPLAY:-}" ] || { echo "could not start Xvfb" >&2; return 1; }
-    else
-        unset DISPLAY
     fi
 
     # A display the caller already has (the user's desktop): boot on it, so
