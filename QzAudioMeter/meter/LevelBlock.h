@@ -49,6 +49,14 @@ public:
         if (clipped)
             b.clipMask.fetch_or(clipped, std::memory_order_relaxed);
     }
+    // Every channel at one level, however many channels there are.
+    void StoreAll(int32_t nLevel_dB) noexcept
+    {
+        int32_t an[kMaxChannels];
+        for (auto& level : an)
+            level = nLevel_dB;
+        Store(0, kMaxChannels, an);
+    }
     void Store(int32_t nLeft_dB, int32_t nRight_dB) noexcept
     {
         const int32_t an[2] = {nLeft_dB, nRight_dB};

@@ -136,9 +136,7 @@ void CQzAudioMeter::StopTimer() noexcept
             ::KillTimer(m_hParentWnd, m_nTimerEvent);
         m_nTimerID = 0;
     }
-    const int32_t silence[kMaxChannels] = {kSilence_dB, kSilence_dB, kSilence_dB, kSilence_dB,
-                                           kSilence_dB, kSilence_dB, kSilence_dB, kSilence_dB};
-    m_levels.Store(0, kMaxChannels, silence);
+    m_levels.StoreAll(kSilence_dB);
     ViewSettings settings = m_view.Settings();
     settings.bEnable = 0;
     // Without memory for a new layout the meter keeps painting as it was;
