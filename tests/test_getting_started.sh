@@ -27,6 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 settings_key='HKCU\Software\Orvanta\QzMeterHost'
 first_placement=8  # eQzAMeterBottomCenter, the host's choice before anything is saved
 work=$(mktemp -d /tmp/qz-getting-started.XXXXXX)
+trap 'rm -rf "$work"' EXIT
 failures=0
 
 fail() {
@@ -85,8 +86,10 @@ source "$here/../scripts/wine-env.sh"
 QZ_WINEARCH=$winearch qz_wine_start
 trap 'qz_wine_stop; rm -rf "$work"' EXIT
 
-# Runs a host of one bitness unattended; its stdout and stderr (printed by
-# Wine even for a GUI program) go to $work/run.log.
+# Runs a host of one bitness unattended; its stdout and stderr go to
+# $work/run.log. Wine hands a GUI program the caller's standard handles; on
+# Windows it would have none, and the host's failures would show in a
+# debugger's output window instead.
 run_host() {  # arch exe frames
     timeout 120 "$wine_cmd" "$work/$1/$2" /frames "$3" >"$work/run.log" 2>&1
 }
@@ -98,7 +101,8 @@ setting() {  # value name: the saved DWORD as a decimal number, or "none"
 }
 
 # The system's regsvr32 of the DLL's bitness: in a win64 prefix the 32-bit
-# one lives in syswow64, as on 64-bit Windows.
+# one lives in syswow64, as on 64-bit Windows. Per machine, because Wine's
+# COM reads no per-user classes (Windows looks there first).
 regsvr32_of() {  # arch
     if [ "$winearch" = win64 ] && [ "$1" = x86 ]; then
         echo 'C:\windows\syswow64\regsvr32.exe'
