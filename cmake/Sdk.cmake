@@ -26,6 +26,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md DESTINATION . COMPONENT sdk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/samples/ DESTINATION samples COMPONENT sdk)
 
+# docs/GettingStarted.md: from an empty project to a painted meter.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/GettingStarted.md DESTINATION docs COMPONENT sdk)
+
 # CPack: the `package` target of one build zips the kit of that bitness;
 # scripts/package.sh makes the kit of both, installing the x86 and the x64
 # build into one folder and handing that folder to cpack instead of a project.

@@ -51,6 +51,7 @@ bin/x64/QzAudioMeter.tlb
 bin/x86/QzAudioMeter.dll
 bin/x86/QzAudioMeter.tlb
 docs/API.md
+docs/GettingStarted.md
 include/QzAudioMeter_h.h
 include/QzAudioMeter_i.c
 samples/CMakeLists.txt
