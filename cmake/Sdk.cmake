@@ -4,7 +4,7 @@
 #   bin/<arch>/QzAudioMeter.dll   the DLL of this build's bitness
 #   bin/<arch>/QzAudioMeter.tlb   its type library (syskind of that bitness)
 #   include/                      the interface header and the GUID definitions
-#   docs/API.md, samples/, README.md
+#   docs/API.md, samples/, README.md, CHANGELOG.md
 #
 # The header, the GUIDs, the docs and the samples are the same for both
 # bitnesses, so installing both builds into one prefix gives the whole kit.
@@ -23,7 +23,7 @@ install(TARGETS QzAudioMeter
 install(FILES ${qz_sdk_gen}/QzAudioMeter.tlb DESTINATION bin/${qz_sdk_arch} COMPONENT sdk)
 install(FILES ${qz_sdk_gen}/QzAudioMeter_h.h ${qz_sdk_gen}/QzAudioMeter_i.c DESTINATION include COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
-install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md DESTINATION . COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT sdk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/samples/ DESTINATION samples COMPONENT sdk)
 
 # CPack: the `package` target of one build zips the kit of that bitness;
@@ -34,6 +34,9 @@ set(CPACK_PACKAGE_NAME QzAudioMeter)
 set(CPACK_PACKAGE_VENDOR Orvanta)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME QzAudioMeter-${CPACK_PACKAGE_VERSION}-sdk-${qz_sdk_arch})
+# The name of the kit of both bitnesses that scripts/package.sh makes (read
+# from CPackConfig.cmake, where CPack writes every CPACK_ variable).
+set(CPACK_QZ_KIT_FILE_NAME QzAudioMeter-${CPACK_PACKAGE_VERSION}-sdk)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -55,8 +55,8 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # The kit holds both builds: cpack zips the staged folder and installs no
 # project of its own.
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$x64/CPackConfig.cmake")
-name=QzAudioMeter-$version-sdk
+name=$(sed -n 's/^set(CPACK_QZ_KIT_FILE_NAME "\(.*\)")$/\1/p' "$x64/CPackConfig.cmake")
+[ -n "$name" ] || { echo "package: $x64/CPackConfig.cmake names no kit archive" >&2; exit 1; }
 cpack --config "$x64/CPackConfig.cmake" -B "$out/_cpack" -D CPACK_INSTALL_CMAKE_PROJECTS= \
       -D CPACK_INSTALLED_DIRECTORIES="$stage;." -D CPACK_PACKAGE_FILE_NAME="$name" >/dev/null
 mv -f "$out/_cpack/$name.zip" "$out/$name.zip"

@@ -45,7 +45,8 @@ sdk=("$work"/unpacked/*)
 [ ${#sdk[@]} -eq 1 ] && [ -d "${sdk[0]}" ] || { echo "FAILED: the archive has no single top folder"; exit 1; }
 sdk=${sdk[0]}
 
-expected='README.md
+expected='CHANGELOG.md
+README.md
 bin/x64/QzAudioMeter.dll
 bin/x64/QzAudioMeter.tlb
 bin/x86/QzAudioMeter.dll
