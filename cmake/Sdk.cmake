@@ -4,6 +4,7 @@
 #   bin/<arch>/QzAudioMeter.dll   the DLL of this build's bitness
 #   bin/<arch>/QzAudioMeter.tlb   its type library (syskind of that bitness)
 #   include/                      the interface header and the GUID definitions
+#   lib/cmake/QzAudioMeter/       the CMake package
 #   docs/API.md, samples/, README.md, CHANGELOG.md
 #
 # The header, the GUIDs, the docs and the samples are the same for both
@@ -25,6 +26,18 @@ install(FILES ${qz_sdk_gen}/QzAudioMeter_h.h ${qz_sdk_gen}/QzAudioMeter_i.c DEST
 install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT sdk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/samples/ DESTINATION samples COMPONENT sdk)
+
+# The CMake package: find_package(QzAudioMeter CONFIG) with the kit's folder
+# on CMAKE_PREFIX_PATH (sdk/cmake/QzAudioMeterConfig.cmake says what it
+# gives). The version file is the project's own rather than
+# write_basic_package_version_file's, whose text names the writing build's
+# pointer size even when told ARCH_INDEPENDENT: the x86 and x64 trees must
+# install the same bytes (scripts/package.sh compares them).
+set(QZ_SDK_PACKAGE_VERSION_FILE ${PROJECT_BINARY_DIR}/sdk/QzAudioMeterConfigVersion.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/sdk/cmake/QzAudioMeterConfigVersion.cmake.in ${QZ_SDK_PACKAGE_VERSION_FILE} @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/sdk/cmake/QzAudioMeterConfig.cmake ${PROJECT_SOURCE_DIR}/sdk/cmake/QzAudioMeter_i.cpp
+              ${QZ_SDK_PACKAGE_VERSION_FILE}
+        DESTINATION lib/cmake/QzAudioMeter COMPONENT sdk)
 
 # CPack: the `package` target of one build zips the kit of that bitness;
 # scripts/package.sh makes the kit of both, installing the x86 and the x64

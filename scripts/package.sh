@@ -47,7 +47,8 @@ done
 for arch in x86 x64; do
     [ -f "$stage/bin/$arch/QzAudioMeter.dll" ] || { echo "package: no $arch DLL (are the trees x86 and x64?)" >&2; exit 1; }
 done
-for f in QzAudioMeter/generated/QzAudioMeter_h.h QzAudioMeter/generated/QzAudioMeter_i.c; do
+for f in QzAudioMeter/generated/QzAudioMeter_h.h QzAudioMeter/generated/QzAudioMeter_i.c \
+         sdk/QzAudioMeterConfigVersion.cmake; do
     cmp -s "$x86/$f" "$x64/$f" || { echo "package: $f differs between the x86 and x64 builds" >&2; exit 1; }
 done
 

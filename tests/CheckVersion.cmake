@@ -41,6 +41,8 @@ qz_version_row("DLL string ProductVersion" ${OUT}/dll-version.txt "\nProductVers
 qz_version_row("CPack version" ${BINARY_DIR}/CPackConfig.cmake "\nset\\(CPACK_PACKAGE_VERSION \"([^\"]*)\"\\)")
 qz_version_row("kit archive name" ${BINARY_DIR}/CPackConfig.cmake
                "\nset\\(CPACK_QZ_KIT_FILE_NAME \"QzAudioMeter-([^\"]*)-sdk\"\\)")
+qz_version_row("CMake package version file" ${BINARY_DIR}/sdk/QzAudioMeterConfigVersion.cmake
+               "\nset\\(PACKAGE_VERSION \"([^\"]*)\"\\)")
 qz_version_row("CHANGELOG.md newest entry" ${SOURCE_DIR}/CHANGELOG.md "\n## ([^\n]*)")
 qz_version_row("docs/API.md" ${SOURCE_DIR}/docs/API.md "file version is ([0-9.]+)")
 qz_version_row("sdk/README.md" ${SOURCE_DIR}/sdk/README.md "\n# QzAudioMeter ([0-9.]+) SDK\n")

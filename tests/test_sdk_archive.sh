@@ -2,13 +2,16 @@
 # The host developer's kit as a developer gets it. scripts/package.sh packs
 # the two built trees (--no-build: nothing is built inside a test run); the
 # archive is unpacked into an empty folder and must hold exactly the kit's
-# files; both samples are built against that folder alone, for x86 and x64,
+# files. Small projects made here find the kit's CMake package, or are
+# refused by it, as the table below says. Both samples are built from a copy
+# outside the kit, found through CMAKE_PREFIX_PATH alone, for x86 and x64,
 # with the mingw-w64 compilers given directly (no toolchain file, and no
-# header from the source or build trees may be seen by the compiler); then
-# they run under Wine, each bitness in a throwaway prefix of its own (win32
-# for x86, win64 for x64). Each sample registers the DLL of the unpacked
-# bin/<arch>, creates the meter by its ProgID, paints into a DIB section,
-# checks pixels and unregisters; the class must then be gone again.
+# header from the source or build trees may be seen by the compiler); the
+# DLL copied beside them must be the kit's of that bitness. Then they run
+# under Wine, each bitness in a throwaway prefix of its own (win32 for x86,
+# win64 for x64). Each sample registers the DLL beside it, creates the meter
+# by its ProgID, paints into a DIB section, checks pixels and unregisters;
+# the class must then be gone again.
 #
 # usage: test_sdk_archive.sh WINE X86_TREE X64_TREE
 set -euo pipefail
@@ -54,6 +57,9 @@ bin/x86/QzAudioMeter.tlb
 docs/API.md
 include/QzAudioMeter_h.h
 include/QzAudioMeter_i.c
+lib/cmake/QzAudioMeter/QzAudioMeterConfig.cmake
+lib/cmake/QzAudioMeter/QzAudioMeterConfigVersion.cmake
+lib/cmake/QzAudioMeter/QzAudioMeter_i.cpp
 samples/CMakeLists.txt
 samples/meter_host.c
 samples/meter_host.cpp'
@@ -65,16 +71,102 @@ else
     diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /' || true
 fi
 
-# Builds the samples of one bitness against the unpacked kit.
+triple_of() { if [ "$1" = x86 ]; then echo i686-w64-mingw32; else echo x86_64-w64-mingw32; fi; }
+
+# The CMake package as consumers meet it: each row configures a small
+# project made here against a kit (the unpacked one, or a copy without
+# bin/x86) for a target (x86, x64, or the build host itself) with the
+# languages it enables, asking for a version. "found": the targets exist,
+# the program links (its GUIDs compiled twice, in an object library and in
+# the program) and QzAudioMeter::Module is the kit's DLL of that bitness.
+# "refused:TEXT": QzAudioMeter_FOUND is false and the refusal says TEXT.
+kit_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$sdk/lib/cmake/QzAudioMeter/QzAudioMeterConfigVersion.cmake")
+major=${kit_version%%.*}
+consumers=(
+    # name        target  kit     languages  request                  expect
+    "cxx-only     x64     whole   CXX        $major.0                 found"
+    "range        x64     whole   CXX        $major.0...<$((major + 1))  found"
+    "newer-major  x64     whole   CXX        $((major + 1)).0         refused:considered: $kit_version"
+    "no-x86-dll   x86     no-x86  CXX        $major.0                 refused:holds no DLL for x86"
+    "no-language  x64     whole   NONE       $major.0                 refused:cannot tell this build's bitness"
+    "host         host    whole   CXX        $major.0                 refused:not Windows"
+)
+mkdir "$work/consumer" "$work/kit-no-x86"
+cp -r "$sdk" "$work/kit-no-x86/"
+no_x86_kit=$work/kit-no-x86/$(basename "$sdk")
+rm -r "$no_x86_kit/bin/x86"
+cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(QzConsumer LANGUAGES ${QZ_LANGUAGES})
+find_package(QzAudioMeter ${QZ_REQUEST} CONFIG)
+if(NOT QzAudioMeter_FOUND)
+    file(WRITE ${CMAKE_BINARY_DIR}/refused.txt
+         "${QzAudioMeter_NOT_FOUND_MESSAGE} (considered: ${QzAudioMeter_CONSIDERED_VERSIONS})")
+    message(FATAL_ERROR "QzAudioMeter refused")
+endif()
+add_library(meter_guids OBJECT guids.cpp)
+target_link_libraries(meter_guids PUBLIC QzAudioMeter::QzAudioMeter)
+add_executable(consumer consumer.cpp)
+target_link_libraries(consumer PRIVATE meter_guids)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/module.txt CONTENT "$<TARGET_FILE:QzAudioMeter::Module>")
+CMAKE
+cat >"$work/consumer/guids.cpp" <<'CPP'
+#include <windows.h>
+#include "QzAudioMeter_h.h"
+const IID* SecondInterface() { return &IID_IQzAudioMeter2; }
+CPP
+cat >"$work/consumer/consumer.cpp" <<'CPP'
+#include <windows.h>
+#include "QzAudioMeter_h.h"
+const IID* SecondInterface();
+int main() { return IsEqualIID(*SecondInterface(), IID_IQzAudioMeter2) && !IsEqualGUID(CLSID_QzAudioMeter, LIBID_QzAudioMeterLib) ? 0 : 1; }
+CPP
+for row in "${consumers[@]}"; do
+    read -r name target kit languages request expect <<<"$row"
+    [ "$kit" = whole ] && kit=$sdk || kit=$no_x86_kit
+    out=$work/consumer-$name
+    args=(-S "$work/consumer" -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$kit" -DQZ_LANGUAGES="$languages"
+          -DQZ_REQUEST="$request")
+    if [ "$target" != host ]; then
+        args+=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER="$(triple_of "$target")-g++-posix")
+    fi
+    if cmake "${args[@]}" >"$out.log" 2>&1; then
+        if [ "$expect" != found ]; then
+            fail "consumer $name: found the package, expected $expect"
+        elif ! cmake --build "$out" >>"$out.log" 2>&1; then
+            cat "$out.log"
+            fail "consumer $name: does not build"
+        elif [ "$(cat "$out/module.txt")" != "$kit/bin/$target/QzAudioMeter.dll" ]; then
+            fail "consumer $name: QzAudioMeter::Module is $(cat "$out/module.txt"), not the kit's $target DLL"
+        else
+            echo "ok: consumer $name ($target, $languages, $request): found and linked"
+        fi
+    elif [ "$expect" = found ] || [ ! -f "$out/refused.txt" ]; then
+        cat "$out.log"
+        fail "consumer $name: not configured, expected $expect"
+    elif ! grep -qF -- "${expect#refused:}" "$out/refused.txt"; then
+        fail "consumer $name: refused for another reason: $(cat "$out/refused.txt")"
+    else
+        echo "ok: consumer $name ($target, $languages, $request): refused: $(cat "$out/refused.txt")"
+    fi
+done
+
+# Builds the samples of one bitness against the unpacked kit, from a copy
+# outside it: the package is found through CMAKE_PREFIX_PATH or not at all.
 build_samples() {  # arch triple
-    local arch=$1 triple=$2 out=$work/build-$1
+    local arch=$1 triple=$2 out=$work/build-$1 src=$work/samples-$1
     local warn="-Wall -Wextra -Werror"
-    if ! cmake -S "$sdk/samples" -B "$out" -G Ninja -DQZ_SDK_DIR="$sdk" -DCMAKE_SYSTEM_NAME=Windows \
+    cp -r "$sdk/samples" "$src"
+    if ! cmake -S "$src" -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_SYSTEM_NAME=Windows \
             -DCMAKE_C_COMPILER="$triple-gcc-posix" -DCMAKE_CXX_COMPILER="$triple-g++-posix" \
             -DCMAKE_C_FLAGS="$warn" -DCMAKE_CXX_FLAGS="$warn" >"$out.log" 2>&1 ||
        ! cmake --build "$out" >>"$out.log" 2>&1; then
         cat "$out.log"
         fail "building the $arch samples against the unpacked kit"
+        return 1
+    fi
+    if ! cmp -s "$out/QzAudioMeter.dll" "$sdk/bin/$arch/QzAudioMeter.dll"; then
+        fail "the DLL beside the $arch samples is not the kit's bin/$arch/QzAudioMeter.dll"
         return 1
     fi
     # Every header the compiler read: none from the source or build trees.
@@ -93,7 +185,7 @@ run_samples() {  # arch winearch
     qz_prefix_start "$winearch" sdk || { fail "wineboot ($winearch)"; qz_prefix_stop; return 1; }
     local dll view=/reg:32
     [ "$arch" = x64 ] && view=/reg:64
-    dll=$(winepath -w "$sdk/bin/$arch/QzAudioMeter.dll")
+    dll=$(winepath -w "$out/QzAudioMeter.dll")
     local sample
     for sample in meter_host_c meter_host_cpp; do
         if "$wine_cmd" "$out/$sample.exe" "$dll" >"$work/run.log" 2>&1; then
@@ -115,8 +207,9 @@ run_samples() {  # arch winearch
 }
 
 for arch in x86 x64; do
-    if [ "$arch" = x86 ]; then triple=i686-w64-mingw32 winearch=win32; else triple=x86_64-w64-mingw32 winearch=win64; fi
-    build_samples "$arch" "$triple" && run_samples "$arch" "$winearch"
+    winearch=win64
+    [ "$arch" = x86 ] && winearch=win32
+    build_samples "$arch" "$(triple_of "$arch")" && run_samples "$arch" "$winearch"
 done
 
 [ "$failures" -eq 0 ] && echo "the kit passed" || echo "$failures checks failed"
