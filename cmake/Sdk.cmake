@@ -3,7 +3,8 @@
 #
 #   bin/<arch>/QzAudioMeter.dll   the DLL of this build's bitness
 #   bin/<arch>/QzAudioMeter.tlb   its type library (syskind of that bitness)
-#   include/                      the interface header and the GUID definitions
+#   include/                      the interface header, the GUID definitions, the IDL
+#   installer/                    .reg files and WiX fragments of this bitness, both scopes
 #   lib/cmake/QzAudioMeter/       the CMake package
 #   docs/API.md, samples/, README.md, CHANGELOG.md
 #
@@ -26,6 +27,19 @@ install(FILES ${qz_sdk_gen}/QzAudioMeter_h.h ${qz_sdk_gen}/QzAudioMeter_i.c DEST
 install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT sdk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/samples/ DESTINATION samples COMPONENT sdk)
+
+# Installer files: the .reg files and WiX fragments captured at build time
+# from this build's DLL (tools/installer), both scopes; the x86 and x64
+# trees give both bitnesses. And the interface definition, which imports
+# only the platform's oaidl.idl and ocidl.idl.
+set(qz_sdk_installer)
+foreach(scope machine user)
+    foreach(ext reg wxs)
+        list(APPEND qz_sdk_installer ${PROJECT_BINARY_DIR}/installer/QzAudioMeter-${qz_sdk_arch}-${scope}.${ext})
+    endforeach()
+endforeach()
+install(FILES ${qz_sdk_installer} DESTINATION installer COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/QzAudioMeter/module/QzAudioMeter.idl DESTINATION include COMPONENT sdk)
 
 # The CMake package: find_package(QzAudioMeter CONFIG) with the kit's folder
 # on CMAKE_PREFIX_PATH (sdk/cmake/QzAudioMeterConfig.cmake says what it
