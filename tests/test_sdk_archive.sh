@@ -259,6 +259,17 @@ run_samples() {  # arch winearch
     qz_prefix_stop
 }
 
+# Inside the kit the samples need no input: the package beside them is found.
+if cmake -S "$sdk/samples" -B "$work/beside" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_C_COMPILER="$(triple_of x64)-gcc-posix" -DCMAKE_CXX_COMPILER="$(triple_of x64)-g++-posix" \
+        >"$work/beside.log" 2>&1 &&
+   grep -qxF "QzAudioMeter_DIR:PATH=$sdk/lib/cmake/QzAudioMeter" "$work/beside/CMakeCache.txt"; then
+    echo "ok: the samples inside the kit find its package without input"
+else
+    cat "$work/beside.log"
+    fail "the samples inside the kit do not find its package by themselves"
+fi
+
 for arch in x86 x64; do
     winearch=win64
     [ "$arch" = x86 ] && winearch=win32
