@@ -13,7 +13,8 @@ cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
-# The DLL's version resource, as lines of a file the rows below read.
+# The DLL's version resource, as lines of a file the rows below read. Wine
+# shows the build host's root as drive Z:.
 execute_process(COMMAND ${WINE} ${PROGRAM} "Z:${DLL}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE dll_version ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)

@@ -18,21 +18,21 @@
 # bitness it cannot tell, and a bitness whose DLL the kit does not hold.
 
 # Refuses with a reason and leaves the rest of this file unread.
-macro(qz_package_refuse reason)
+macro(_qzaudiometer_refuse reason)
     set(QzAudioMeter_FOUND FALSE)
     set(QzAudioMeter_NOT_FOUND_MESSAGE "${reason}")
     return()
 endmacro()
 
 if(NOT WIN32)
-    qz_package_refuse("QzAudioMeter is a Windows COM server; this build is for ${CMAKE_SYSTEM_NAME}, not Windows")
+    _qzaudiometer_refuse("QzAudioMeter is a Windows COM server; this build is for ${CMAKE_SYSTEM_NAME}, not Windows")
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(_qz_arch x64)
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(_qz_arch x86)
 else()
-    qz_package_refuse(
+    _qzaudiometer_refuse(
         "QzAudioMeter cannot tell this build's bitness (CMAKE_SIZEOF_VOID_P is \"${CMAKE_SIZEOF_VOID_P}\"): enable C or CXX before find_package")
 endif()
 
@@ -40,14 +40,14 @@ endif()
 # architecture, as MSVC does) has the right pointer size but cannot load them.
 foreach(_qz_id IN ITEMS "${CMAKE_C_COMPILER_ARCHITECTURE_ID}" "${CMAKE_CXX_COMPILER_ARCHITECTURE_ID}")
     if(_qz_id MATCHES "ARM")
-        qz_package_refuse("QzAudioMeter has x86 and x64 DLLs only; this build is for ${_qz_id}")
+        _qzaudiometer_refuse("QzAudioMeter has x86 and x64 DLLs only; this build is for ${_qz_id}")
     endif()
 endforeach()
 
 get_filename_component(_qz_kit "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(_qz_dll "${_qz_kit}/bin/${_qz_arch}/QzAudioMeter.dll")
 if(NOT EXISTS "${_qz_dll}")
-    qz_package_refuse("this QzAudioMeter kit (${_qz_kit}) holds no DLL for ${_qz_arch}: bin/${_qz_arch}/QzAudioMeter.dll is missing")
+    _qzaudiometer_refuse("this QzAudioMeter kit (${_qz_kit}) holds no DLL for ${_qz_arch}: bin/${_qz_arch}/QzAudioMeter.dll is missing")
 endif()
 
 # The GUID definitions as a source of the consumer's own: the C file where
@@ -59,7 +59,7 @@ if("C" IN_LIST _qz_languages)
 elseif("CXX" IN_LIST _qz_languages)
     set(_qz_guids "${CMAKE_CURRENT_LIST_DIR}/QzAudioMeter_i.cpp")
 else()
-    qz_package_refuse("QzAudioMeter needs C or CXX enabled in the consuming project")
+    _qzaudiometer_refuse("QzAudioMeter needs C or CXX enabled in the consuming project")
 endif()
 
 if(NOT TARGET QzAudioMeter::QzAudioMeter)
