@@ -47,7 +47,8 @@ done
 for arch in x86 x64; do
     [ -f "$stage/bin/$arch/QzAudioMeter.dll" ] || { echo "package: no $arch DLL (are the trees x86 and x64?)" >&2; exit 1; }
 done
-for f in QzAudioMeter/generated/QzAudioMeter_h.h QzAudioMeter/generated/QzAudioMeter_i.c; do
+for f in QzAudioMeter/generated/QzAudioMeter_h.h QzAudioMeter/generated/QzAudioMeter_i.c \
+         sdk/QzAudioMeterConfigVersion.cmake; do
     cmp -s "$x86/$f" "$x64/$f" || { echo "package: $f differs between the x86 and x64 builds" >&2; exit 1; }
 done
 
@@ -55,8 +56,8 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # The kit holds both builds: cpack zips the staged folder and installs no
 # project of its own.
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$x64/CPackConfig.cmake")
-name=QzAudioMeter-$version-sdk
+name=$(sed -n 's/^set(CPACK_QZ_KIT_FILE_NAME "\(.*\)")$/\1/p' "$x64/CPackConfig.cmake")
+[ -n "$name" ] || { echo "package: $x64/CPackConfig.cmake names no kit archive" >&2; exit 1; }
 cpack --config "$x64/CPackConfig.cmake" -B "$out/_cpack" -D CPACK_INSTALL_CMAKE_PROJECTS= \
       -D CPACK_INSTALLED_DIRECTORIES="$stage;." -D CPACK_PACKAGE_FILE_NAME="$name" >/dev/null
 mv -f "$out/_cpack/$name.zip" "$out/$name.zip"
