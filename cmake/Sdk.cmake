@@ -56,6 +56,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/sdk/cmake/QzAudioMeterConfig.cmake ${PROJECT
 # docs/GettingStarted.md: from an empty project to a painted meter.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/GettingStarted.md DESTINATION docs COMPONENT sdk)
 
+# Registration-free COM: bin/<arch>/QzAudioMeter.manifest, the assembly
+# manifest beside the DLL of its bitness (made by cmake/RegFree.cmake), and
+# docs/RegFree.md, how a host uses it.
+install(FILES ${QZ_REGFREE_MANIFEST} DESTINATION bin/${qz_sdk_arch} COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/RegFree.md DESTINATION docs COMPONENT sdk)
+
 # CPack: the `package` target of one build zips the kit of that bitness;
 # scripts/package.sh makes the kit of both, installing the x86 and the x64
 # build into one folder and handing that folder to cpack instead of a project.

@@ -47,6 +47,12 @@ qz_version_row("CMake package version file" ${BINARY_DIR}/sdk/QzAudioMeterConfig
 qz_version_row("CHANGELOG.md newest entry" ${SOURCE_DIR}/CHANGELOG.md "\n## ([^\n]*)")
 qz_version_row("docs/API.md" ${SOURCE_DIR}/docs/API.md "file version is ([0-9.]+)")
 qz_version_row("sdk/README.md" ${SOURCE_DIR}/sdk/README.md "\n# QzAudioMeter ([0-9.]+) SDK\n")
+qz_version_row("assembly manifest" ${BINARY_DIR}/bin/QzAudioMeter.manifest
+               "<assemblyIdentity type=\"win32\" name=\"QzAudioMeter\" version=\"([^\"]*)\"")
+qz_version_row("docs/RegFree.md text" ${SOURCE_DIR}/docs/RegFree.md "the kit's version, ([0-9.]+);")
+qz_version_row("docs/RegFree.md dependency" ${SOURCE_DIR}/docs/RegFree.md
+               "name=\"QzAudioMeter\" version=\"([0-9.]+)\"")
+qz_version_row("docs/RegFree.md pragma" ${SOURCE_DIR}/docs/RegFree.md "name='QzAudioMeter' version='([0-9.]+)'")
 qz_version_row("docs/GettingStarted.md" ${SOURCE_DIR}/docs/GettingStarted.md "\nQzAudioMeter ([0-9.]+)\\. The reference")
 
 # Checks every row, reading `changed_file` wherever a row names `file`;

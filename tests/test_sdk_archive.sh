@@ -51,11 +51,14 @@ sdk=${sdk[0]}
 expected='CHANGELOG.md
 README.md
 bin/x64/QzAudioMeter.dll
+bin/x64/QzAudioMeter.manifest
 bin/x64/QzAudioMeter.tlb
 bin/x86/QzAudioMeter.dll
+bin/x86/QzAudioMeter.manifest
 bin/x86/QzAudioMeter.tlb
 docs/API.md
 docs/GettingStarted.md
+docs/RegFree.md
 include/QzAudioMeter.idl
 include/QzAudioMeter_h.h
 include/QzAudioMeter_i.c
