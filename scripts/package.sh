@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the host developer's kit, dist/QzAudioMeter-<version>-sdk.zip: builds
-# the x86 and x64 DLLs (GCC), installs both builds into one staging folder
+# the x86 and x64 DLLs with clang (x86-clang, x64-clang: they come with the
+# PDBs Windows debuggers read), installs both builds into one staging folder
 # with `cmake --install` (component sdk, stripped) and zips that folder, the
 # same bytes for the same trees. Prints the archive's contents and size at
 # the end.
@@ -8,15 +9,17 @@
 # usage: scripts/package.sh [--no-build] [--x86 TREE] [--x64 TREE] [--out DIR]
 #   --no-build   package the trees as they are (a test does this: no build
 #                inside a test run)
-#   --x86/--x64  the build trees (default $QZ_BUILD_DIR/x86 and /x64)
+#   --x86/--x64  the build trees (default $QZ_BUILD_DIR/x86-clang and
+#                /x64-clang; the GCC trees x86 and x64 make a kit without
+#                symbols)
 #   --out        where the archive goes (default dist/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${QZ_BUILD_DIR:-$here/build}
 
 build=1
-x86=$root/x86
-x64=$root/x64
+x86=$root/x86-clang
+x64=$root/x64-clang
 out=$here/dist
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -32,7 +35,7 @@ done
 # Warnings are errors, as in scripts/test.sh: the same configuration, so
 # neither script rebuilds what the other built.
 if [ "$build" -eq 1 ]; then
-    QZ_WERROR=${QZ_WERROR:-ON} QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86 x64
+    QZ_WERROR=${QZ_WERROR:-ON} QZ_BUILD_DIR="$root" "$here/scripts/build.sh" x86-clang x64-clang
 fi
 for tree in "$x86" "$x64"; do
     [ -f "$tree/CPackConfig.cmake" ] || { echo "package: $tree is not a configured build tree" >&2; exit 1; }

@@ -55,7 +55,9 @@ include/QzAudioMeter_h.h
 include/QzAudioMeter_i.c
 samples/CMakeLists.txt
 samples/meter_host.c
-samples/meter_host.cpp'
+samples/meter_host.cpp
+symbols/x64/QzAudioMeter.pdb
+symbols/x86/QzAudioMeter.pdb'
 actual=$(cd "$sdk" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" = "$expected" ]; then
     echo "ok: the archive holds the kit's $(wc -l <<<"$expected") files"
@@ -63,6 +65,18 @@ else
     fail "the archive's files:"
     diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /' || true
 fi
+
+# The kit's DLLs as debuggers need them: each names its PDB in symbols/<arch>,
+# which matches it; no DWARF; no folder of the trees in either file.
+for arch in x86 x64; do
+    if "$here/tests/test_dll_symbols.sh" "$sdk/bin/$arch/QzAudioMeter.dll" "$sdk/symbols/$arch/QzAudioMeter.pdb" \
+            "$here" "$x86_tree" "$x64_tree" >"$work/symbols.log" 2>&1; then
+        echo "ok: the $arch DLL and its PDB"
+    else
+        fail "the $arch DLL and its PDB:"
+        sed 's/^/  /' "$work/symbols.log"
+    fi
+done
 
 # Builds the samples of one bitness against the unpacked kit.
 build_samples() {  # arch triple
