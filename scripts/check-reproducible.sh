@@ -8,14 +8,14 @@
 # and for the archive which entries differ. Needs no display or Wine prefix
 # of its own (the builds make theirs).
 #
-# usage: scripts/check-reproducible.sh
+# usage: scripts/check-reproducible.sh [COMMIT]   (default HEAD)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/targets.sh"
 start=$SECONDS
 
 "$here/scripts/setup.sh"
-commit=$(git -C "$here" rev-parse HEAD)
+commit=$(git -C "$here" rev-parse --verify "${1:-HEAD}^{commit}")
 work=$(mktemp -d /tmp/qz-repro.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # Different names and lengths: a folder name that leaks into an output moves
