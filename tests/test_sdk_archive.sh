@@ -67,10 +67,13 @@ else
 fi
 
 # The kit's DLLs as debuggers need them: each names its PDB in symbols/<arch>,
-# which matches it; no DWARF; no folder of the trees in either file.
+# which matches it; no DWARF; and, for trees inside the source tree, no folder
+# of it in either file (a tree outside reaches the sources through folders).
+unnamed=()
+case "$x86_tree/:$x64_tree/" in "$here/"*":$here/"*) unnamed=("$here") ;; esac
 for arch in x86 x64; do
     if "$here/tests/test_dll_symbols.sh" "$sdk/bin/$arch/QzAudioMeter.dll" "$sdk/symbols/$arch/QzAudioMeter.pdb" \
-            "$here" "$x86_tree" "$x64_tree" >"$work/symbols.log" 2>&1; then
+            "${unnamed[@]}" >"$work/symbols.log" 2>&1; then
         echo "ok: the $arch DLL and its PDB"
     else
         fail "the $arch DLL and its PDB:"
