@@ -3,6 +3,7 @@
 #
 #   bin/<arch>/QzAudioMeter.dll   the DLL of this build's bitness
 #   bin/<arch>/QzAudioMeter.tlb   its type library (syskind of that bitness)
+#   symbols/<arch>/QzAudioMeter.pdb  the DLL's PDB (clang builds only)
 #   include/                      the interface header, the GUID definitions, the IDL
 #   installer/                    .reg files and WiX fragments of this bitness, both scopes
 #   lib/cmake/QzAudioMeter/       the CMake package
@@ -23,6 +24,11 @@ install(TARGETS QzAudioMeter
         RUNTIME DESTINATION bin/${qz_sdk_arch} COMPONENT sdk
         ARCHIVE DESTINATION lib COMPONENT import_library EXCLUDE_FROM_ALL)
 install(FILES ${qz_sdk_gen}/QzAudioMeter.tlb DESTINATION bin/${qz_sdk_arch} COMPONENT sdk)
+# The PDB of the clang builds (cmake/DebugSymbols.cmake), for Windows debuggers.
+get_target_property(qz_sdk_pdb QzAudioMeter QZ_PDB)
+if(qz_sdk_pdb)
+    install(FILES ${qz_sdk_pdb} DESTINATION symbols/${qz_sdk_arch} COMPONENT sdk)
+endif()
 install(FILES ${qz_sdk_gen}/QzAudioMeter_h.h ${qz_sdk_gen}/QzAudioMeter_i.c DESTINATION include COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT sdk)

@@ -16,8 +16,13 @@ for t in "${targets[@]}"; do
     toolchain=$(qz_toolchain "$t")
     args=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release
           -DQZ_WERROR="${QZ_WERROR:-OFF}")
-    # The x64 tests also run the x86 build's host next to them.
-    [ "$(qz_winearch "$t")" = win64 ] && args+=(-DQZ_PEER_X86_BIN="$root/x86/bin")
+    # The x64 tests also run the x86 build's host next to them: the x86 build
+    # of the same compiler (x64-clang's peer is x86-clang, whose DLL the kit
+    # ships beside it).
+    case "$t" in
+        x64) args+=(-DQZ_PEER_X86_BIN="$root/x86/bin") ;;
+        x64-clang) args+=(-DQZ_PEER_X86_BIN="$root/x86-clang/bin") ;;
+    esac
     # The clang builds check lock ownership, so one tested suite runs with it.
     case "$t" in *clang) args+=(-DQZ_LOCK_CHECKS=ON) ;; *) args+=(-DQZ_LOCK_CHECKS=OFF) ;; esac
     echo "== build $t"

@@ -75,7 +75,9 @@ lib/cmake/QzAudioMeter/QzAudioMeterConfigVersion.cmake
 lib/cmake/QzAudioMeter/QzAudioMeter_i.cpp
 samples/CMakeLists.txt
 samples/meter_host.c
-samples/meter_host.cpp'
+samples/meter_host.cpp
+symbols/x64/QzAudioMeter.pdb
+symbols/x86/QzAudioMeter.pdb'
 actual=$(cd "$sdk" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" = "$expected" ]; then
     echo "ok: the archive holds the kit's $(wc -l <<<"$expected") files"
@@ -205,6 +207,21 @@ for row in "${consumers[@]}"; do
         fail "consumer $name: refused for another reason: $(cat "$out/refused.txt")"
     else
         echo "ok: consumer $name ($target, $languages, $request): refused: $(cat "$out/refused.txt")"
+    fi
+done
+
+# The kit's DLLs as debuggers need them: each names its PDB in symbols/<arch>,
+# which matches it; no DWARF; and, for trees inside the source tree, no folder
+# of it in either file (a tree outside reaches the sources through folders).
+unnamed=()
+case "$x86_tree/:$x64_tree/" in "$here/"*":$here/"*) unnamed=("$here") ;; esac
+for arch in x86 x64; do
+    if "$here/tests/test_dll_symbols.sh" "$sdk/bin/$arch/QzAudioMeter.dll" "$sdk/symbols/$arch/QzAudioMeter.pdb" \
+            "${unnamed[@]}" >"$work/symbols.log" 2>&1; then
+        echo "ok: the $arch DLL and its PDB"
+    else
+        fail "the $arch DLL and its PDB:"
+        sed 's/^/  /' "$work/symbols.log"
     fi
 done
 
