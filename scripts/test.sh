@@ -9,7 +9,8 @@
 # beside its own). Each step's output is printed whole when it ends, with
 # its time. Everything started here is stopped on exit.
 # Arguments go to ctest (for example -R test_module); QZ_TEST_TARGETS picks
-# the suites, QZ_TARGETS the builds (default: every target).
+# the suites, QZ_TARGETS the builds (default: every target), QZ_TEST_JOBS
+# the tests each suite runs at a time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${QZ_BUILD_DIR:-$here/build}
@@ -21,6 +22,12 @@ for t in "${suites[@]}" "${builds[@]}"; do qz_toolchain "$t" >/dev/null; done
 
 # Packages first and once: the steps below must not run apt side by side.
 "$here/scripts/setup.sh"
+
+# Tests per suite at a time: the suites share the machine's cores, and half
+# as many tests again as cores keeps them busy while tests wait on Wine.
+cores=$(nproc 2>/dev/null || echo 2)
+test_jobs=${QZ_TEST_JOBS:-$(((cores * 3 / 2 + ${#suites[@]} - 1) / ${#suites[@]}))}
+[ "$test_jobs" -ge 1 ] || test_jobs=1
 
 logs=$(mktemp -d /tmp/qz-test.XXXXXX)
 jobs_started=()
@@ -89,7 +96,7 @@ run_suite() (
     for b in "${needs[@]}"; do [[ " ${builds[*]} " == *" $b "* ]] && waits+=("$b"); done
     await_builds "${waits[@]}"
     cd "$root/$t"
-    ctest --output-on-failure -j "${QZ_TEST_JOBS:-4}" "$@"
+    ctest --output-on-failure -j "$test_jobs" "$@"
 )
 
 for t in "${builds[@]}"; do step "build-$t" build_target "$t"; done

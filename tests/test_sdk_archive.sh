@@ -25,7 +25,12 @@ work=$(mktemp -d /tmp/qz-sdk.XXXXXX)
 failures=0
 
 source "$(dirname "$0")/wine-prefix.sh"
+getting_started_pid=""
 cleanup() {
+    if [ -n "$getting_started_pid" ]; then
+        kill "$getting_started_pid" >/dev/null 2>&1 || true
+        wait "$getting_started_pid" 2>/dev/null || true
+    fi
     qz_prefix_stop
     rm -rf "$work"
 }
@@ -47,6 +52,14 @@ mkdir "$work/unpacked"
 sdk=("$work"/unpacked/*)
 [ ${#sdk[@]} -eq 1 ] && [ -d "${sdk[0]}" ] || { echo "FAILED: the archive has no single top folder"; exit 1; }
 sdk=${sdk[0]}
+
+# The getting-started page's host, from the kit's copy of the page, built
+# against the kit's header for both bitnesses and run with the kit's DLLs.
+# It has a prefix and a display of its own, so it runs beside the checks
+# below.
+bash "$(dirname "$0")/test_getting_started.sh" "$wine_cmd" "$sdk/docs/GettingStarted.md" "$sdk/include" \
+    x86="$sdk/bin/x86/QzAudioMeter.dll" x64="$sdk/bin/x64/QzAudioMeter.dll" >"$work/getting-started.log" 2>&1 &
+getting_started_pid=$!
 
 expected='CHANGELOG.md
 README.md
@@ -297,10 +310,11 @@ for arch in x86 x64; do
     build_samples "$arch" "$(triple_of "$arch")" && run_samples "$arch" "$winearch"
 done
 
-# The getting-started page's host, from the kit's copy of the page, built
-# against the kit's header for both bitnesses and run with the kit's DLLs.
-if bash "$(dirname "$0")/test_getting_started.sh" "$wine_cmd" "$sdk/docs/GettingStarted.md" "$sdk/include" \
-        x86="$sdk/bin/x86/QzAudioMeter.dll" x64="$sdk/bin/x64/QzAudioMeter.dll" >"$work/getting-started.log" 2>&1; then
+# The getting-started host's verdict (it ran beside the checks above).
+gs_status=0
+wait "$getting_started_pid" || gs_status=$?
+getting_started_pid=""
+if [ "$gs_status" -eq 0 ]; then
     echo "ok: the getting-started host from the kit's page (x86 and x64)"
 else
     cat "$work/getting-started.log"
