@@ -46,6 +46,16 @@ inline double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The median of a's time over b's, taken round by round: both ran in the
+// same rounds, so a change in the machine's load cancels out.
+inline double MedianRatio(const Candidate& a, const Candidate& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i)
+        ratios.push_back(a.samples[i] / b.samples[i]);
+    return Median(ratios);
+}
+
 // A top-down 32-bit DIB section selected into its own memory DC.
 class DibDC {
 public:

@@ -357,9 +357,7 @@ void BenchEightChannels(int32_t dpi, bool bVertical)
         {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
     };
     bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
-    std::vector<double> toBlt;
-    for (int i = 0; i < kSamples; ++i)
-        toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+    const double toBlt = bench::MedianRatio(candidates[0], candidates[1]);
     const bool bComposed = view.LastFrameFromLayer();
 
     qztest::GdiCounter counter(::GetModuleHandleW(nullptr));
@@ -373,7 +371,7 @@ void BenchEightChannels(int32_t dpi, bool bVertical)
     std::printf("meter %d x %d at %d DPI, 8 channels, scale on, clip lamp, hold in time%s (view)\n", cx, cy,
                 dpi, bVertical ? ", vertical" : "");
     std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)%s\n",
-                Median(candidates[0].samples), Median(toBlt), bComposed ? "" : "  NOT COMPOSED");
+                Median(candidates[0].samples), toBlt, bComposed ? "" : "  NOT COMPOSED");
     std::printf("  BitBlt  %8.2f us\n", Median(candidates[1].samples));
     if (patched)
         std::printf("  GDI objects created by %d steady frames: %lu\n", kFrames, created);
@@ -417,14 +415,12 @@ void BenchEightChannelsDll(HMODULE dll, int32_t dpi)
         {"BitBlt", [&] { ::BitBlt(target.dc(), 0, 0, cx, cy, source.dc(), 0, 0, SRCCOPY); }, {}},
     };
     bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
-    std::vector<double> toBlt;
-    for (int i = 0; i < kSamples; ++i)
-        toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+    const double toBlt = bench::MedianRatio(candidates[0], candidates[1]);
     std::printf(
         "meter %d x %d at %d DPI, 8 channels, clip lamp, hold in time (DLL, SetChannelLevels + Draw)\n", cx,
         cy, dpi);
     std::printf("  frame   %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n", Median(candidates[0].samples),
-                Median(toBlt));
+                toBlt);
     meter2->Release();
     meter->Release();
 }
@@ -635,9 +631,7 @@ void BenchDpi()
             {"from scratch", [&] { view.DrawFromScratch(target.dc(), input(frame++)); }, {}},
         };
         bench::Sample(candidates, 50, kSamples, kRepeatsPerSample);
-        std::vector<double> toBlt;
-        for (int i = 0; i < kSamples; ++i)
-            toBlt.push_back(candidates[0].samples[i] / candidates[1].samples[i]);
+        const double toBlt = bench::MedianRatio(candidates[0], candidates[1]);
         // The test program links the view: its own imports are the view's.
         qztest::GdiCounter counter(::GetModuleHandleW(nullptr));
         constexpr int kFrames = 2000;
@@ -645,7 +639,7 @@ void BenchDpi()
             draw(frame++);
         std::printf(
             "  %3d DPI, %d x %d: frame %8.2f us   BitBlt %8.2f us   frame / BitBlt %.2f  (target <= 2.0)\n",
-            dpi, cx, cy, Median(candidates[0].samples), Median(candidates[1].samples), Median(toBlt));
+            dpi, cx, cy, Median(candidates[0].samples), Median(candidates[1].samples), toBlt);
         std::printf("           from scratch %8.2f us;  GDI objects created by %d steady frames: %lu\n",
                     Median(candidates[2].samples), kFrames, counter.Created());
     }
