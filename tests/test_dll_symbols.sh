@@ -15,11 +15,7 @@ pdbutil=${LLVM_PDBUTIL:-llvm-pdbutil}
 dll=$1
 pdb=$2
 shift 2
-failures=0
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 for f in "$dll" "$pdb"; do
     [ -f "$f" ] || { echo "FAILED: no $f"; exit 1; }
 done

@@ -28,12 +28,7 @@ settings_key='HKCU\Software\Orvanta\QzMeterHost'
 first_placement=8  # eQzAMeterBottomCenter, the host's choice before anything is saved
 work=$(mktemp -d /tmp/qz-getting-started.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
+source "$here/checks.sh"
 
 # The host's code block.
 awk '/^<!-- meter_host\.cpp -->$/ { marked = 1; next }

@@ -23,8 +23,7 @@ dll=$5
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
 iids=('{83EFD8C1-ADD7-4444-892D-40149BDBCCD1}' '{891375BE-E82F-44C1-BB77-DC62D77548E0}')
 work=$(mktemp -d /tmp/qz-msi.XXXXXX)
-failures=0
-passes=0
+source "$(dirname "$0")/checks.sh"
 
 source "$(dirname "$0")/wine-prefix.sh"
 cleanup() {
@@ -32,18 +31,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-check() {  # check "what" command...
-    local what=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-        echo "ok: $what"
-    else
-        failures=$((failures + 1))
-        echo "FAILED: $what"
-    fi
-}
 
 run() { "$wine_cmd" "$@"; }
 quiet() { "$@" >/dev/null 2>&1; }

@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
 work=$(mktemp -d /tmp/qz-sdk.XXXXXX)
-failures=0
+source "$(dirname "$0")/checks.sh"
 
 source "$(dirname "$0")/wine-prefix.sh"
 getting_started_pid=""
@@ -35,11 +35,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
 
 # Pack and unpack.
 "$here/scripts/package.sh" --no-build --x86 "$x86_tree" --x64 "$x64_tree" --out "$work/dist" >"$work/package.log" 2>&1 ||

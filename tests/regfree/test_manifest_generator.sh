@@ -16,12 +16,9 @@ generator=$(cd "$(dirname "$0")/../.." && pwd)/cmake/RegFreeManifest.cmake
 
 work=$(mktemp -d /tmp/qz-manifest.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
+source "$(dirname "$0")/../checks.sh"
 
 pass() { passes=$((passes + 1)); echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
-
 clsid='{29C3929B-DB3D-4317-9F1C-40CD588576B6}'
 root='HKEY_LOCAL_MACHINE\\Software\\Classes'
 iconv -f UTF-16LE -t UTF-8 "$capture" | tr -d '\r' >"$work/capture.txt"

@@ -27,22 +27,9 @@ dll=$3
 manifest=$4
 arch=$5
 
-failures=0
-passes=0
+source "$(dirname "$0")/../checks.sh"
 source "$(dirname "$0")/../wine-prefix.sh"
 trap qz_prefix_stop EXIT
-
-check() {  # check "what" command...
-    local what=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-        echo "ok: $what"
-    else
-        failures=$((failures + 1))
-        echo "FAILED: $what"
-    fi
-}
 
 # Runs the host in one layout; its output is shown indented.
 run_host() {  # folder mode
