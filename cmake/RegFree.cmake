@@ -17,24 +17,23 @@ while(qz_version_count LESS 4)
     math(EXPR qz_version_count "${qz_version_count} + 1")
 endwhile()
 list(JOIN qz_version_parts "." QZ_ASSEMBLY_VERSION)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(qz_regfree_arch x64)
+# The manifest's name for the bitness.
+if(QZ_ARCH STREQUAL x64)
     set(QZ_ASSEMBLY_ARCH amd64)
 else()
-    set(qz_regfree_arch x86)
     set(QZ_ASSEMBLY_ARCH x86)
 endif()
 
 set(QZ_REGFREE_MANIFEST ${CMAKE_BINARY_DIR}/bin/QzAudioMeter.manifest)
 # The per-machine capture: its file paths are the DLL's own, and per machine
 # and per user describe the same entries.
-set(qz_regfree_capture ${CMAKE_BINARY_DIR}/installer/QzAudioMeter-${qz_regfree_arch}-machine.reg)
+set(qz_regfree_capture ${CMAKE_BINARY_DIR}/installer/QzAudioMeter-${QZ_ARCH}-machine.reg)
 add_custom_command(OUTPUT ${QZ_REGFREE_MANIFEST}
     COMMAND ${CMAKE_COMMAND} -DREG=${qz_regfree_capture} -DOUT=${QZ_REGFREE_MANIFEST} -DNAME=QzAudioMeter
-            -DVERSION=${QZ_ASSEMBLY_VERSION} -DARCH=${qz_regfree_arch} -DDLL=QzAudioMeter.dll
+            -DVERSION=${QZ_ASSEMBLY_VERSION} -DARCH=${QZ_ARCH} -DDLL=QzAudioMeter.dll
             -P ${CMAKE_SOURCE_DIR}/cmake/RegFreeManifest.cmake
     DEPENDS ${qz_regfree_capture} ${CMAKE_SOURCE_DIR}/cmake/RegFreeManifest.cmake
-    COMMENT "Assembly manifest of the ${qz_regfree_arch} DLL from its registration"
+    COMMENT "Assembly manifest of the ${QZ_ARCH} DLL from its registration"
     VERBATIM)
 add_custom_target(qz_regfree_manifest ALL DEPENDS ${QZ_REGFREE_MANIFEST})
 # The capture is made in tools/installer.

@@ -11,23 +11,18 @@
 #
 # The header, the GUIDs, the docs and the samples are the same for both
 # bitnesses, so installing both builds into one prefix gives the whole kit.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(qz_sdk_arch x64)
-else()
-    set(qz_sdk_arch x86)
-endif()
 set(qz_sdk_gen ${PROJECT_BINARY_DIR}/QzAudioMeter/generated)
 
 # Hosts reach the DLL through COM only, never link to it: its import library
 # stays out of the kit.
 install(TARGETS QzAudioMeter
-        RUNTIME DESTINATION bin/${qz_sdk_arch} COMPONENT sdk
+        RUNTIME DESTINATION bin/${QZ_ARCH} COMPONENT sdk
         ARCHIVE DESTINATION lib COMPONENT import_library EXCLUDE_FROM_ALL)
-install(FILES ${qz_sdk_gen}/QzAudioMeter.tlb DESTINATION bin/${qz_sdk_arch} COMPONENT sdk)
+install(FILES ${qz_sdk_gen}/QzAudioMeter.tlb DESTINATION bin/${QZ_ARCH} COMPONENT sdk)
 # The PDB of the clang builds (cmake/DebugSymbols.cmake), for Windows debuggers.
 get_target_property(qz_sdk_pdb QzAudioMeter QZ_PDB)
 if(qz_sdk_pdb)
-    install(FILES ${qz_sdk_pdb} DESTINATION symbols/${qz_sdk_arch} COMPONENT sdk)
+    install(FILES ${qz_sdk_pdb} DESTINATION symbols/${QZ_ARCH} COMPONENT sdk)
 endif()
 install(FILES ${qz_sdk_gen}/QzAudioMeter_h.h ${qz_sdk_gen}/QzAudioMeter_i.c DESTINATION include COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/API.md DESTINATION docs COMPONENT sdk)
@@ -41,7 +36,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/samples/ DESTINATION samples COMPONE
 set(qz_sdk_installer)
 foreach(scope machine user)
     foreach(ext reg wxs)
-        list(APPEND qz_sdk_installer ${PROJECT_BINARY_DIR}/installer/QzAudioMeter-${qz_sdk_arch}-${scope}.${ext})
+        list(APPEND qz_sdk_installer ${PROJECT_BINARY_DIR}/installer/QzAudioMeter-${QZ_ARCH}-${scope}.${ext})
     endforeach()
 endforeach()
 install(FILES ${qz_sdk_installer} DESTINATION installer COMPONENT sdk)
@@ -65,7 +60,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/GettingStarted.md DESTINATION docs COMP
 # Registration-free COM: bin/<arch>/QzAudioMeter.manifest, the assembly
 # manifest beside the DLL of its bitness (made by cmake/RegFree.cmake), and
 # docs/RegFree.md, how a host uses it.
-install(FILES ${QZ_REGFREE_MANIFEST} DESTINATION bin/${qz_sdk_arch} COMPONENT sdk)
+install(FILES ${QZ_REGFREE_MANIFEST} DESTINATION bin/${QZ_ARCH} COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/RegFree.md DESTINATION docs COMPONENT sdk)
 
 # CPack: the `package` target of one build zips the kit of that bitness;
@@ -75,7 +70,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME QzAudioMeter)
 set(CPACK_PACKAGE_VENDOR Orvanta)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME QzAudioMeter-${CPACK_PACKAGE_VERSION}-sdk-${qz_sdk_arch})
+set(CPACK_PACKAGE_FILE_NAME QzAudioMeter-${CPACK_PACKAGE_VERSION}-sdk-${QZ_ARCH})
 # The name of the kit of both bitnesses that scripts/package.sh makes (read
 # from CPackConfig.cmake, where CPack writes every CPACK_ variable).
 set(CPACK_QZ_KIT_FILE_NAME QzAudioMeter-${CPACK_PACKAGE_VERSION}-sdk)
