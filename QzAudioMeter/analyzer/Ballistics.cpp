@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Magnitude.h"
+
 namespace qz {
 namespace {
 
@@ -54,21 +56,51 @@ struct GroupStats {
 };
 
 // Lanes by the sample's index in the group, so that the sums are the same
-// bits wherever the group's samples lie in memory.
+// bits wherever the group's samples lie in memory: kMeasureSets sets of four
+// lanes take the samples in turn, each set's sums a chain of its own (one
+// chain would wait on the addition's latency at every vector). x86's eight
+// registers hold two sets, x64's sixteen four.
+#if defined(_M_X64) || defined(__x86_64__)
+constexpr int32_t kMeasureSets = 4;
+#else
+constexpr int32_t kMeasureSets = 2;
+#endif
+constexpr int32_t kMeasureStride = 4 * kMeasureSets;
+
+__m128 Join(const __m128* av) noexcept
+{
+    return kMeasureSets == 2 ? _mm_add_ps(av[0], av[1])
+                             : _mm_add_ps(_mm_add_ps(av[0], av[1]), _mm_add_ps(av[2], av[3]));
+}
+
 GroupStats Measure(const float* pX, int32_t nCount) noexcept
 {
+    static_assert(kMeasureSets == 2 || kMeasureSets == 4, "Join adds two or four sets");
     const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 vMax = _mm_setzero_ps();
-    __m128 vSum = _mm_setzero_ps();
-    __m128 vSquares = _mm_setzero_ps();
+    __m128 avSum[kMeasureSets];
+    __m128 avSquares[kMeasureSets];
+    for (int32_t j = 0; j < kMeasureSets; ++j)
+        avSum[j] = avSquares[j] = _mm_setzero_ps();
     int32_t i = 0;
-    for (; i + 4 <= nCount; i += 4) {
+    for (; i + kMeasureStride <= nCount; i += kMeasureStride) {
+        for (int32_t j = 0; j < kMeasureSets; ++j) {
+            const __m128 vX = _mm_loadu_ps(pX + i + 4 * j);
+            const __m128 vA = _mm_and_ps(vX, vAbs);
+            vMax = _mm_max_ps(vMax, vA);
+            avSum[j] = _mm_add_ps(avSum[j], vA);
+            avSquares[j] = _mm_add_ps(avSquares[j], _mm_mul_ps(vX, vX));
+        }
+    }
+    for (int32_t j = 0; i + 4 <= nCount; i += 4, ++j) {
         const __m128 vX = _mm_loadu_ps(pX + i);
         const __m128 vA = _mm_and_ps(vX, vAbs);
         vMax = _mm_max_ps(vMax, vA);
-        vSum = _mm_add_ps(vSum, vA);
-        vSquares = _mm_add_ps(vSquares, _mm_mul_ps(vX, vX));
+        avSum[j] = _mm_add_ps(avSum[j], vA);
+        avSquares[j] = _mm_add_ps(avSquares[j], _mm_mul_ps(vX, vX));
     }
+    const __m128 vSum = Join(avSum);
+    const __m128 vSquares = Join(avSquares);
     float afMax[4];
     float afSum[4];
     float afSquares[4];
@@ -81,7 +113,7 @@ GroupStats Measure(const float* pX, int32_t nCount) noexcept
         (static_cast<double>(afSquares[0]) + afSquares[1]) +
             (static_cast<double>(afSquares[2]) + afSquares[3])};
     for (; i < nCount; ++i) {
-        const float fA = std::fabs(pX[i]);
+        const float fA = Magnitude(pX[i]);
         stats.fPeak = std::max(stats.fPeak, fA);
         stats.dSumAbs += fA;
         stats.dSumSquares += static_cast<double>(pX[i]) * pX[i];
@@ -239,8 +271,8 @@ void CBallistics::ProcessGroup(const float* const* apX) noexcept
             m_adVuStep[0][0] * ch.dVu + m_adVuStep[0][1] * ch.dVuSlope + m_adVuDrive[0] * dInput;
         const double dSlope =
             m_adVuStep[1][0] * ch.dVu + m_adVuStep[1][1] * ch.dVuSlope + m_adVuDrive[1] * dInput;
-        ch.dVu = std::fabs(dVu) < kNoReading ? 0 : dVu;
-        ch.dVuSlope = std::fabs(dSlope) < kNoReading ? 0 : dSlope;
+        ch.dVu = Magnitude(dVu) < kNoReading ? 0 : dVu;
+        ch.dVuSlope = Magnitude(dSlope) < kNoReading ? 0 : dSlope;
 
         // The running sum is summed afresh at every turn of the ring, so
         // that rounding cannot pile up.
@@ -312,7 +344,7 @@ void PpmSse2(const float* const* apIn,
     }
     for (int32_t i = 0; i < nFrames; ++i) {
         for (int32_t j = 0; j < nCount; ++j) {
-            const __m128d vR = _mm_set1_pd(std::fabs(static_cast<double>(apIn[j][i])));
+            const __m128d vR = _mm_set1_pd(Magnitude(static_cast<double>(apIn[j][i])));
             avPeak[j] = _mm_max_pd(_mm_mul_pd(avPeak[j], vFall),
                                    _mm_add_pd(_mm_mul_pd(avPeak[j], vFallCharge), _mm_mul_pd(vR, vAttack)));
             avPpm[j] = _mm_add_pd(_mm_mul_pd(avPpm[j], vKeep), _mm_mul_pd(avPeak[j], vIntegrate));

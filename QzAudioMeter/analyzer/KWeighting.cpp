@@ -1,5 +1,6 @@
 #include "KWeighting.h"
 
+#include "Magnitude.h"
 #include "SimdLevel.h"
 
 #include <immintrin.h>
@@ -20,7 +21,7 @@ constexpr double kStateFloor = 1e-20;
 
 void Settle(double* pd) noexcept
 {
-    *pd = std::fabs(*pd) < kStateFloor ? 0.0 : *pd;
+    *pd = Magnitude(*pd) < kStateFloor ? 0.0 : *pd;
 }
 
 // The biquad's polynomials in p = (z - 1) / (z + 1) (times (z + 1)^2):
@@ -67,6 +68,7 @@ void CKWeighting::Reset() noexcept
     for (int32_t c = 0; c < kAnalyzerMaxChannels; ++c) {
         m_adX1[c] = m_adX2[c] = m_adU1[c] = m_adU2[c] = m_adV1[c] = m_adV2[c] = 0.0;
         m_afHeld[c] = 0.0f;
+        m_adOddSum[c] = 0.0;
     }
     m_bHeld = false;
 }
@@ -124,9 +126,12 @@ PairStage Broadcast(const Biquad& q) noexcept
             _mm_set1_pd(q.a1 * q.a2)};
 }
 
-// Two channels' state: input, shelf and high-pass histories and the sum.
+// Two channels' state: input, shelf and high-pass histories, and the sums
+// of squares: of the first frames of the pairs (and of a frame alone), and
+// of the second frames. Two sums, so that neither waits on the other: with
+// one, its chain of additions is longer than the recursion's.
 struct PairState {
-    __m128d x1, x2, u1, u2, v1, v2, sum;
+    __m128d x1, x2, u1, u2, v1, v2, sum, sumOdd;
 };
 
 __m128d Lanes(const float* p0, const float* p1, int32_t i) noexcept
@@ -164,7 +169,8 @@ inline void Pair(PairState& st, const PairStage& s, const PairStage& h, __m128d 
     const __m128d v0 = _mm_sub_pd(q0, _mm_add_pd(_mm_mul_pd(h.a1, st.v1), _mm_mul_pd(h.a2, st.v2)));
     const __m128d va = _mm_add_pd(_mm_sub_pd(qa, _mm_mul_pd(h.a1, q0)),
                                   _mm_add_pd(_mm_mul_pd(h.e1, st.v1), _mm_mul_pd(h.e2, st.v2)));
-    st.sum = _mm_add_pd(_mm_add_pd(st.sum, _mm_mul_pd(v0, v0)), _mm_mul_pd(va, va));
+    st.sum = _mm_add_pd(st.sum, _mm_mul_pd(v0, v0));
+    st.sumOdd = _mm_add_pd(st.sumOdd, _mm_mul_pd(va, va));
     st.x2 = x0, st.x1 = xa, st.u2 = u0, st.u1 = ua, st.v2 = v0, st.v1 = va;
 }
 
@@ -288,7 +294,8 @@ QZ_TARGET_AVX2_FMA inline void PairFma(PairState& st,
     __m128d hIn1 = st.u1, hIn2 = st.u2, u0, ua, v0, va;
     StagePair2(s, st.x1, st.x2, st.u1, st.u2, x0, xa, &u0, &ua);
     StagePair2(h, hIn1, hIn2, st.v1, st.v2, u0, ua, &v0, &va);
-    st.sum = _mm_fmadd_pd(va, va, _mm_fmadd_pd(v0, v0, st.sum));
+    st.sum = _mm_fmadd_pd(v0, v0, st.sum);
+    st.sumOdd = _mm_fmadd_pd(va, va, st.sumOdd);
 }
 
 // The pairs with fused operations: the shelf of one pair and the high-pass
@@ -327,12 +334,17 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
         const WideStage k = Wide(s, h);
         __m256d in1 = Join(st.x1, hIn1), in2 = Join(st.x2, hIn2);
         __m256d out1 = Join(st.u1, st.v1), out2 = Join(st.u2, st.v2);
-        __m256d sum = Join(_mm_setzero_pd(), st.sum);
+        // The sums side by side: the first frames' in the low lanes, the
+        // second frames' in the high (the high-pass outputs of both, moved
+        // together off the recursion's path): one register, not two, for
+        // x86's eight.
+        __m256d sums = Join(st.sum, st.sumOdd);
         for (; i + 1 < nFrames; i += 2) {
             __m256d y0, ya;
             StagePair4(k, in1, in2, out1, out2, Join(Lanes(x0, x1, i), pend0[0]),
                        Join(Lanes(x0, x1, i + 1), pendA[0]), &y0, &ya);
-            sum = _mm256_fmadd_pd(ya, ya, _mm256_fmadd_pd(y0, y0, sum));
+            const __m256d outputs = _mm256_permute2f128_pd(y0, ya, 0x31);
+            sums = _mm256_fmadd_pd(outputs, outputs, sums);
             pend0[0] = pend0[1], pendA[0] = pendA[1];
             pend0[1] = _mm256_castpd256_pd128(y0), pendA[1] = _mm256_castpd256_pd128(ya);
         }
@@ -340,11 +352,13 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
         st.u1 = _mm256_castpd256_pd128(out1), st.u2 = _mm256_castpd256_pd128(out2);
         hIn1 = High(in1), hIn2 = High(in2);
         st.v1 = High(out1), st.v2 = High(out2);
-        st.sum = High(sum);
+        st.sum = _mm256_castpd256_pd128(sums);
+        st.sumOdd = High(sums);
         for (int32_t j = 0; j < kLag; ++j) {
             __m128d v0, va;
             StagePair2(h, hIn1, hIn2, st.v1, st.v2, pend0[j], pendA[j], &v0, &va);
-            st.sum = _mm_fmadd_pd(va, va, _mm_fmadd_pd(v0, v0, st.sum));
+            st.sum = _mm_fmadd_pd(v0, v0, st.sum);
+            st.sumOdd = _mm_fmadd_pd(va, va, st.sumOdd);
         }
     }
     for (; i + 1 < nFrames; i += 2) {
@@ -407,11 +421,13 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
         __m256d u1 = Join(aSt[0].u1, aSt[1].u1), u2 = Join(aSt[0].u2, aSt[1].u2);
         __m256d v1 = Join(aSt[0].v1, aSt[1].v1), v2 = Join(aSt[0].v2, aSt[1].v2);
         __m256d sum = Join(aSt[0].sum, aSt[1].sum);
+        __m256d sumOdd = Join(aSt[0].sumOdd, aSt[1].sumOdd);
         for (; i + 1 < nFrames; i += 2) {
             __m256d hIn1 = u1, hIn2 = u2, y0, ya, w0, wa;
             StagePair4(ks, x1, x2, u1, u2, Lanes4(apX, i), Lanes4(apX, i + 1), &y0, &ya);
             StagePair4(kh, hIn1, hIn2, v1, v2, y0, ya, &w0, &wa);
-            sum = _mm256_fmadd_pd(wa, wa, _mm256_fmadd_pd(w0, w0, sum));
+            sum = _mm256_fmadd_pd(w0, w0, sum);
+            sumOdd = _mm256_fmadd_pd(wa, wa, sumOdd);
         }
         aSt[0].x1 = _mm256_castpd256_pd128(x1), aSt[1].x1 = High(x1);
         aSt[0].x2 = _mm256_castpd256_pd128(x2), aSt[1].x2 = High(x2);
@@ -420,6 +436,7 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
         aSt[0].v1 = _mm256_castpd256_pd128(v1), aSt[1].v1 = High(v1);
         aSt[0].v2 = _mm256_castpd256_pd128(v2), aSt[1].v2 = High(v2);
         aSt[0].sum = _mm256_castpd256_pd128(sum), aSt[1].sum = High(sum);
+        aSt[0].sumOdd = _mm256_castpd256_pd128(sumOdd), aSt[1].sumOdd = High(sumOdd);
     }
     if (i < nFrames) {
         for (int32_t n = 0; n < 2; ++n) {
@@ -462,9 +479,9 @@ void CKWeighting::Process(const float* const* ppChannels,
             const int32_t d = c + 2 * n;
             apX[2 * n] = ppChannels[d];
             apX[2 * n + 1] = d + 1 < m_nChannels ? ppChannels[d + 1] : kSilentBlock;
-            aSt[n] = {_mm_loadu_pd(m_adX1 + d),      _mm_loadu_pd(m_adX2 + d), _mm_loadu_pd(m_adU1 + d),
-                      _mm_loadu_pd(m_adU2 + d),      _mm_loadu_pd(m_adV1 + d), _mm_loadu_pd(m_adV2 + d),
-                      _mm_loadu_pd(pdSumSquares + d)};
+            aSt[n] = {_mm_loadu_pd(m_adX1 + d),       _mm_loadu_pd(m_adX2 + d),    _mm_loadu_pd(m_adU1 + d),
+                      _mm_loadu_pd(m_adU2 + d),       _mm_loadu_pd(m_adV1 + d),    _mm_loadu_pd(m_adV2 + d),
+                      _mm_loadu_pd(pdSumSquares + d), _mm_loadu_pd(m_adOddSum + d)};
             apHeld[n] = m_bHeld ? m_afHeld + d : nullptr;
             apHoldOut[n] = bHoldLast ? m_afHeld + d : nullptr;
         }
@@ -482,10 +499,17 @@ void CKWeighting::Process(const float* const* ppChannels,
             _mm_storeu_pd(m_adU1 + d, st.u1), _mm_storeu_pd(m_adU2 + d, st.u2);
             _mm_storeu_pd(m_adV1 + d, st.v1), _mm_storeu_pd(m_adV2 + d, st.v2);
             _mm_storeu_pd(pdSumSquares + d, st.sum);
+            _mm_storeu_pd(m_adOddSum + d, st.sumOdd);
         }
         c += 2 * nPairs;
     }
     m_bHeld = bHoldLast;
+    if (bStepEnds) {
+        for (int32_t c = 0; c < m_nChannels; ++c) {
+            pdSumSquares[c] += m_adOddSum[c];
+            m_adOddSum[c] = 0.0;
+        }
+    }
 }
 
 }  // namespace qz

@@ -40,9 +40,10 @@ public:
     void Configure(int32_t nSampleRate, int32_t nChannels) noexcept;
     void Reset() noexcept;
     // Filters ppChannels[c][0 .. nFrames) and adds each output's square to
-    // pdSumSquares[c] (an array of kAnalyzerMaxChannels). bStepEnds: the
-    // frames close a step, nothing may stay held. Configure picks the
-    // fastest path.
+    // pdSumSquares[c] (an array of kAnalyzerMaxChannels), the whole step's
+    // once it ends (the fast paths keep two sums, by a frame's place in its
+    // pair). bStepEnds: the frames close a step, nothing may stay held.
+    // Configure picks the fastest path.
     void Process(const float* const* ppChannels,
                  int32_t nFrames,
                  double* pdSumSquares,
@@ -72,6 +73,9 @@ private:
     double m_adX1[kAnalyzerMaxChannels] = {}, m_adX2[kAnalyzerMaxChannels] = {};
     double m_adU1[kAnalyzerMaxChannels] = {}, m_adU2[kAnalyzerMaxChannels] = {};
     double m_adV1[kAnalyzerMaxChannels] = {}, m_adV2[kAnalyzerMaxChannels] = {};
+    // The fast paths' sum of the squares of the pairs' second frames this
+    // step, added to the caller's sum when the step ends.
+    double m_adOddSum[kAnalyzerMaxChannels] = {};
     // The first frame of a pair a call cut.
     bool m_bHeld = false;
     float m_afHeld[kAnalyzerMaxChannels] = {};

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Magnitude.h"
+
 namespace qz {
 namespace {
 
@@ -48,7 +50,7 @@ float AbsMax(const float* pX, int32_t nCount) noexcept
     vMax = _mm_max_ps(vMax, _mm_shuffle_ps(vMax, vMax, _MM_SHUFFLE(2, 3, 0, 1)));
     float fMax = _mm_cvtss_f32(vMax);
     for (; i < nCount; ++i)
-        fMax = std::max(fMax, std::fabs(pX[i]));
+        fMax = std::max(fMax, Magnitude(pX[i]));
     return fMax;
 }
 
@@ -84,11 +86,17 @@ float PlainKernel(const float* pX,
 // a few float steps of the output).
 constexpr int32_t kFar = kPeakTaps - 1;  // x[i - kFar]: the oldest tap
 
+// The kernels read each folded coefficient as a whole vector of it (see
+// CPeakMeter::m_afLanes), an operand of the multiply itself: broadcasting it
+// in the loop costs an instruction, and on x86 the compilers keep the 24
+// addresses on the stack, a second load each.
+inline const float* LaneCoef(const float* pLanes, int32_t nPhase, int32_t k) noexcept
+{
+    return pLanes + (nPhase * kPeakFoldedTaps + k) * kPeakCoefLanes;
+}
+
 template <int32_t nPhases>
-void Sse2Kernel(const float* pX,
-                int32_t nCount,
-                const float (*aafFold)[kPeakFoldedTaps],
-                float* pPeaks) noexcept
+void Sse2Kernel(const float* pX, int32_t nCount, const float* pLanes, float* pPeaks) noexcept
 {
     const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     for (int32_t i = 0; i < nCount; i += 4) {
@@ -99,10 +107,10 @@ void Sse2Kernel(const float* pX,
             const __m128 vA = _mm_loadu_ps(pX + i - k);
             const __m128 vB = _mm_loadu_ps(pX + i - kFar + k);
             const __m128 vS = _mm_add_ps(vA, vB);
-            vMid = _mm_add_ps(vMid, _mm_mul_ps(vS, _mm_set1_ps(aafFold[0][k])));
+            vMid = _mm_add_ps(vMid, _mm_mul_ps(vS, _mm_loadu_ps(LaneCoef(pLanes, 0, k))));
             if (nPhases > 1) {
-                vU = _mm_add_ps(vU, _mm_mul_ps(vS, _mm_set1_ps(aafFold[1][k])));
-                vV = _mm_add_ps(vV, _mm_mul_ps(_mm_sub_ps(vA, vB), _mm_set1_ps(aafFold[2][k])));
+                vU = _mm_add_ps(vU, _mm_mul_ps(vS, _mm_loadu_ps(LaneCoef(pLanes, 1, k))));
+                vV = _mm_add_ps(vV, _mm_mul_ps(_mm_sub_ps(vA, vB), _mm_loadu_ps(LaneCoef(pLanes, 2, k))));
             }
         }
         __m128 vPeak = _mm_and_ps(vMid, vAbs);
@@ -120,10 +128,19 @@ constexpr int32_t kAvx2Vectors = 2;
 constexpr int32_t kAvx2Vectors = 1;
 #endif
 
+// x64 broadcasts each coefficient into a register that serves both vectors
+// (loaded whole, it would be read once per vector); x86's one vector reads
+// it whole, as the multiply's operand.
+QZ_TARGET_AVX2_FMA inline __m256 Avx2Coef(const float* pLanes, int32_t nPhase, int32_t k) noexcept
+{
+    return kAvx2Vectors > 1 ? _mm256_broadcast_ss(LaneCoef(pLanes, nPhase, k))
+                            : _mm256_load_ps(LaneCoef(pLanes, nPhase, k));
+}
+
 template <int32_t nPhases>
 QZ_TARGET_AVX2_FMA void Avx2Kernel(const float* pX,
                                    int32_t nCount,
-                                   const float (*aafFold)[kPeakFoldedTaps],
+                                   const float* pLanes,
                                    float* pPeaks) noexcept
 {
     constexpr int32_t nLanes = 8;
@@ -143,14 +160,14 @@ QZ_TARGET_AVX2_FMA void Avx2Kernel(const float* pX,
                 avS[v] = _mm256_add_ps(vA, vB);
                 avD[v] = _mm256_sub_ps(vA, vB);
             }
-            const __m256 vMidCoef = _mm256_broadcast_ss(&aafFold[0][k]);
+            const __m256 vMidCoef = Avx2Coef(pLanes, 0, k);
             for (int32_t v = 0; v < kAvx2Vectors; ++v)
                 avMid[v] = _mm256_fmadd_ps(avS[v], vMidCoef, avMid[v]);
             if (nPhases > 1) {
-                const __m256 vUCoef = _mm256_broadcast_ss(&aafFold[1][k]);
+                const __m256 vUCoef = Avx2Coef(pLanes, 1, k);
                 for (int32_t v = 0; v < kAvx2Vectors; ++v)
                     avU[v] = _mm256_fmadd_ps(avS[v], vUCoef, avU[v]);
-                const __m256 vVCoef = _mm256_broadcast_ss(&aafFold[2][k]);
+                const __m256 vVCoef = Avx2Coef(pLanes, 2, k);
                 for (int32_t v = 0; v < kAvx2Vectors; ++v)
                     avV[v] = _mm256_fmadd_ps(avD[v], vVCoef, avV[v]);
             }
@@ -167,7 +184,7 @@ QZ_TARGET_AVX2_FMA void Avx2Kernel(const float* pX,
 
 }  // namespace
 
-CPeakMeter::CPeakMeter() noexcept : m_aChannels(), m_afPeaks(), m_aafCoef(), m_aafFolded(), m_adFallBy()
+CPeakMeter::CPeakMeter() noexcept : m_aChannels(), m_afPeaks(), m_aafCoef(), m_afLaneStore(), m_adFallBy()
 {
     Configure(48000, 2, 1.0f, true);
 }
@@ -221,22 +238,35 @@ void CPeakMeter::Configure(int32_t nSampleRate, int32_t nChannels, float fHighCo
     // Folded (see the kernels): the half-sample phase (4x: the middle one;
     // 2x: the only one), then the sums and differences of its mirrored
     // neighbours' taps, halved.
-    std::memset(m_aafFolded, 0, sizeof(m_aafFolded));
+    float aafFolded[kPeakMaxPhases][kPeakFoldedTaps] = {};
     if (m_nPhases > 0) {
         const int32_t nMid = m_nPhases / 2;
         for (int32_t k = 0; k < kPeakFoldedTaps; ++k) {
-            m_aafFolded[0][k] = m_aafCoef[nMid][k];
+            aafFolded[0][k] = m_aafCoef[nMid][k];
             if (m_nPhases == kPeakMaxPhases) {
                 const double dNear = m_aafCoef[0][k];
                 const double dFar = m_aafCoef[0][kPeakTaps - 1 - k];
-                m_aafFolded[1][k] = static_cast<float>((dNear + dFar) / 2);
-                m_aafFolded[2][k] = static_cast<float>((dNear - dFar) / 2);
+                aafFolded[1][k] = static_cast<float>((dNear + dFar) / 2);
+                aafFolded[2][k] = static_cast<float>((dNear - dFar) / 2);
             }
         }
     }
+    float* const pLanes = Lanes();
+    for (int32_t p = 0; p < kPeakMaxPhases; ++p)
+        for (int32_t k = 0; k < kPeakFoldedTaps; ++k)
+            for (int32_t n = 0; n < kPeakCoefLanes; ++n)
+                pLanes[(p * kPeakFoldedTaps + k) * kPeakCoefLanes + n] = aafFolded[p][k];
     m_fBound = static_cast<float>(dBound * (1 + kBoundMargin));
     SelectKernel(BestSimdLevel());
     Reset();
+}
+
+float* CPeakMeter::Lanes() noexcept
+{
+    constexpr uintptr_t kVectorBytes = kPeakCoefLanes * sizeof(float);
+    const uintptr_t nStore = reinterpret_cast<uintptr_t>(m_afLaneStore);
+    const uintptr_t nSkip = (kVectorBytes - nStore % kVectorBytes) % kVectorBytes;
+    return m_afLaneStore + nSkip / sizeof(float);
 }
 
 bool CPeakMeter::SelectKernel(SimdLevel level) noexcept
@@ -272,6 +302,7 @@ void CPeakMeter::Process(const float* const* ppChannels, int32_t nFrames) noexce
 void CPeakMeter::ProcessChannel(Channel& ch, const float* pIn, int32_t nFrames) noexcept
 {
     float* const pBlock = ch.afSamples + kHistory;
+    const float* const pLanes = Lanes();
     if (pIn != pBlock)
         std::memcpy(pBlock, pIn, sizeof(float) * nFrames);
     int32_t nPos = m_nGroupPos;
@@ -310,7 +341,7 @@ void CPeakMeter::ProcessChannel(Channel& ch, const float* pIn, int32_t nFrames) 
                         // serves in long stretches, so a run seldom computes in vain.
                         const int32_t nRun =
                             nCount + std::min(nFrames - i - nCount, (kPeakRunGroups - 1) * kPeakGroupFrames);
-                        m_pFolded(pX, nRun, m_aafFolded, m_afPeaks + i);
+                        m_pFolded(pX, nRun, pLanes, m_afPeaks + i);
                         m_nInterpolated += nRun;
                         nReady = i + nRun;
                     }

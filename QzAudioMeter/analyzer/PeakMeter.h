@@ -30,10 +30,14 @@ constexpr int32_t kPeakTaps = 16;                   // input samples per interpo
 constexpr int32_t kPeakMaxPhases = 3;               // interpolated phases per input sample (4x: 3, 2x: 1)
 constexpr int32_t kPeakFoldedTaps = kPeakTaps / 2;  // the symmetric filter folded in half
 constexpr int32_t kPeakGroupFrames = 32;            // the falling readings' grid
+constexpr int32_t kPeakCoefLanes = 8;               // a folded coefficient repeated for a vector
 
 class CPeakMeter {
 public:
     CPeakMeter() noexcept;
+    // Not copied: the kernels' coefficients sit at an address-dependent place.
+    CPeakMeter(const CPeakMeter&) = delete;
+    CPeakMeter& operator=(const CPeakMeter&) = delete;
 
     // Sets rate and channel count, resets. fHighCode: the highest positive sample value as decoded
     // (32767/32768.f for 16-bit, 8388607/8388608.f for 24-bit, float(2147483647/2147483648.0) for 32-bit
@@ -84,10 +88,7 @@ private:
         int32_t nClipRun;
         int32_t nClipCount;
     };
-    using FoldedKernel = void (*)(const float* pX,
-                                  int32_t nCount,
-                                  const float (*aafFold)[kPeakFoldedTaps],
-                                  float* pPeaks);
+    using FoldedKernel = void (*)(const float* pX, int32_t nCount, const float* pLanes, float* pPeaks);
     static constexpr int32_t kPeakRunGroups = 4;  // groups a SIMD kernel call computes at most
 
     void ProcessChannel(Channel& ch, const float* pIn, int32_t nFrames) noexcept;
@@ -98,7 +99,14 @@ private:
     float
         m_afPeaks[kAnalyzerBlockFrames + kPad];  // the SIMD kernels' outputs for the current channel's block
     float m_aafCoef[kPeakMaxPhases][kPeakTaps];  // [phase][k]: the weight of x[n - k]
-    float m_aafFolded[kPeakMaxPhases][kPeakFoldedTaps];  // the SIMD kernels' form of it
+    // The SIMD kernels' form of it: [phase][k][lane], each folded coefficient
+    // (the half-sample phase's, then its neighbours' sums and differences)
+    // repeated across a vector, from Lanes() on: the first vector boundary
+    // in the store (a vector read across a cache line costs two), since the
+    // object has only the heap's alignment.
+    static constexpr int32_t kLaneCount = kPeakMaxPhases * kPeakFoldedTaps * kPeakCoefLanes;
+    float m_afLaneStore[kLaneCount + kPeakCoefLanes - 1];
+    float* Lanes() noexcept;
     int32_t m_nPhases = 0;
     float m_fBound = 0;  // the largest phase's sum of |h|, with a margin for rounding
     FoldedKernel m_pFolded = nullptr;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Magnitude.h"
+
 namespace qz {
 
 namespace {
@@ -52,7 +54,7 @@ bool DecodeF32(const uint8_t* p, int32_t nStride, int32_t nFrames, float* pOut) 
     bool bFinite = true;
     for (int32_t i = 0; i < nFrames; ++i) {
         const float x = Load<float>(p + i * nStride);
-        const bool bOk = std::fabs(x) <= FLT_MAX;
+        const bool bOk = Magnitude(x) <= FLT_MAX;
         pOut[i] = bOk ? x : 0.0f;
         bFinite &= bOk;
     }
@@ -64,7 +66,7 @@ bool DecodeF64(const uint8_t* p, int32_t nStride, int32_t nFrames, float* pOut) 
     bool bFinite = true;
     for (int32_t i = 0; i < nFrames; ++i) {
         const double x = Load<double>(p + i * nStride);
-        const bool bOk = std::fabs(x) <= DBL_MAX;
+        const bool bOk = Magnitude(x) <= DBL_MAX;
         const double clamped = x > FLT_MAX ? FLT_MAX : (x < -FLT_MAX ? -FLT_MAX : x);
         pOut[i] = bOk ? static_cast<float>(clamped) : 0.0f;
         bFinite &= bOk;
