@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -107,14 +108,24 @@ void Feed(Stage& stage, const Signal& s, const std::vector<int32_t>& cuts = {qz:
 std::vector<SimdLevel> Kernels()
 {
     std::vector<SimdLevel> levels = {SimdLevel::kPlain, SimdLevel::kSse2};
-    if (qz::BestSimdLevel() == SimdLevel::kAvx2Fma)
-        levels.push_back(SimdLevel::kAvx2Fma);
+    for (SimdLevel level : {SimdLevel::kAvx2Fma, SimdLevel::kAvx512})
+        if (qz::BestSimdLevel() >= level)
+            levels.push_back(level);
     return levels;
 }
 
 const char* KernelName(SimdLevel level)
 {
-    return level == SimdLevel::kPlain ? "plain" : (level == SimdLevel::kSse2 ? "sse2" : "avx2");
+    switch (level) {
+        case SimdLevel::kPlain:
+            return "plain";
+        case SimdLevel::kSse2:
+            return "sse2";
+        case SimdLevel::kAvx2Fma:
+            return "avx2";
+        default:
+            return "avx512";
+    }
 }
 
 // ---- true peak and sample peak
@@ -316,6 +327,39 @@ TEST(PeakMeter, FastKernelsReadAsThePlainPath)
             EXPECT_GT(fast.InterpolatedSamples(), 0) << nRate;
         }
         EXPECT_EQ(plain.InterpolatedSamples(), static_cast<int64_t>(s.size())) << nRate;
+    }
+}
+
+// The AVX-512 kernel does the AVX2 kernel's operations on wider vectors:
+// the same bits at every call, whatever the rate and the cuts.
+TEST(PeakMeter, Avx512KernelGivesTheAvx2Bits)
+{
+    if (qz::BestSimdLevel() < SimdLevel::kAvx512) {
+        std::printf("(no AVX-512 here: the AVX-512 kernel is not tested)\n");
+        return;
+    }
+    for (int32_t nRate : {44100, 96000}) {
+        const Signal s = Varied(nRate, 2.0, static_cast<uint32_t>(nRate) + 1);
+        CPeakMeter avx2;
+        CPeakMeter avx512;
+        avx2.Configure(nRate, 1, 1.0f, true);
+        avx512.Configure(nRate, 1, 1.0f, true);
+        ASSERT_TRUE(avx2.SelectKernel(SimdLevel::kAvx2Fma));
+        ASSERT_TRUE(avx512.SelectKernel(SimdLevel::kAvx512));
+        std::vector<double> adTrue;
+        std::vector<double> adMode2;
+        const std::vector<int32_t> cuts = {31, 33, 1, 512, 64, 7};
+        Feed(avx2, {s}, cuts, [&](size_t) {
+            adTrue.push_back(avx2.TruePeak(0));
+            adMode2.push_back(avx2.Level(qz::kBallisticsTruePeak, 0));
+        });
+        size_t n = 0;
+        Feed(avx512, {s}, cuts, [&](size_t nDone) {
+            ASSERT_EQ(avx512.TruePeak(0), adTrue[n]) << nRate << " at " << nDone;
+            ASSERT_EQ(avx512.Level(qz::kBallisticsTruePeak, 0), adMode2[n]) << nRate << " at " << nDone;
+            ++n;
+        });
+        EXPECT_EQ(avx512.InterpolatedSamples(), avx2.InterpolatedSamples()) << nRate;
     }
 }
 

@@ -132,7 +132,7 @@ void CBallistics::Configure(int32_t nSampleRate, int32_t nChannels) noexcept
 {
     nSampleRate = std::clamp(nSampleRate, kAnalyzerMinSampleRate, kAnalyzerMaxSampleRate);
     m_nChannels = std::clamp(nChannels, int32_t(0), kAnalyzerMaxChannels);
-    m_bFma = BestSimdLevel() == SimdLevel::kAvx2Fma;
+    m_bFma = BestSimdLevel() >= SimdLevel::kAvx2Fma;
     m_nGroupFrames =
         std::clamp((nSampleRate + kGroupsPerSecond / 2) / kGroupsPerSecond, int32_t(1), kMaxGroupFrames);
     const int32_t nGroup = m_nGroupFrames;

@@ -75,7 +75,7 @@ void CKWeighting::Reset() noexcept
 
 void CKWeighting::SetPath(KWeightingPath path) noexcept
 {
-    const bool bFma = BestSimdLevel() == SimdLevel::kAvx2Fma;
+    const bool bFma = BestSimdLevel() >= SimdLevel::kAvx2Fma;
     if (path == KWeightingPath::kFastest) {
         path = bFma ? KWeightingPath::kFma : KWeightingPath::kSse2;
     }

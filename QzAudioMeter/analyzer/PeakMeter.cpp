@@ -182,6 +182,51 @@ QZ_TARGET_AVX2_FMA void Avx2Kernel(const float* pX,
     }
 }
 
+// The AVX2 kernel's operations lane for lane, sixteen lanes wide (the same
+// bits), each coefficient an embedded broadcast from the table. Its eight
+// live vectors are all x86 has; a cache line split by most loads costs less
+// than the halved count of operations saves.
+QZ_TARGET_AVX512 inline __m512 Avx512Coef(const float* pLanes, int32_t nPhase, int32_t k) noexcept
+{
+    return _mm512_set1_ps(*LaneCoef(pLanes, nPhase, k));
+}
+
+// The larger lanes. (The masked form: GCC 12 warns of the plain one's
+// undefined pass-through operand, which an all-ones mask never reads.)
+QZ_TARGET_AVX512 inline __m512 Max512(__m512 vA, __m512 vB) noexcept
+{
+    constexpr __mmask16 kAllLanes = 0xFFFF;
+    return _mm512_mask_max_ps(vA, kAllLanes, vA, vB);
+}
+
+template <int32_t nPhases>
+QZ_TARGET_AVX512 void Avx512Kernel(const float* pX,
+                                   int32_t nCount,
+                                   const float* pLanes,
+                                   float* pPeaks) noexcept
+{
+    constexpr int32_t nLanes = 16;
+    for (int32_t i = 0; i < nCount; i += nLanes) {
+        __m512 vMid = _mm512_setzero_ps();
+        __m512 vU = _mm512_setzero_ps();
+        __m512 vV = _mm512_setzero_ps();
+        for (int32_t k = 0; k < kPeakFoldedTaps; ++k) {
+            const __m512 vA = _mm512_loadu_ps(pX + i - k);
+            const __m512 vB = _mm512_loadu_ps(pX + i - kFar + k);
+            const __m512 vS = _mm512_add_ps(vA, vB);
+            vMid = _mm512_fmadd_ps(vS, Avx512Coef(pLanes, 0, k), vMid);
+            if (nPhases > 1) {
+                vU = _mm512_fmadd_ps(vS, Avx512Coef(pLanes, 1, k), vU);
+                vV = _mm512_fmadd_ps(_mm512_sub_ps(vA, vB), Avx512Coef(pLanes, 2, k), vV);
+            }
+        }
+        __m512 vPeak = _mm512_abs_ps(vMid);
+        if (nPhases > 1)
+            vPeak = Max512(vPeak, _mm512_add_ps(_mm512_abs_ps(vU), _mm512_abs_ps(vV)));
+        _mm512_storeu_ps(pPeaks + i, vPeak);
+    }
+}
+
 }  // namespace
 
 CPeakMeter::CPeakMeter() noexcept : m_aChannels(), m_afPeaks(), m_aafCoef(), m_afLaneStore(), m_adFallBy()
@@ -275,7 +320,9 @@ bool CPeakMeter::SelectKernel(SimdLevel level) noexcept
         return false;
     m_level = level;
     m_bSkip = level != SimdLevel::kPlain;
-    if (level == SimdLevel::kAvx2Fma)
+    if (level == SimdLevel::kAvx512)
+        m_pFolded = m_nPhases == 1 ? Avx512Kernel<1> : Avx512Kernel<kPeakMaxPhases>;
+    else if (level == SimdLevel::kAvx2Fma)
         m_pFolded = m_nPhases == 1 ? Avx2Kernel<1> : Avx2Kernel<kPeakMaxPhases>;
     else
         m_pFolded = m_nPhases == 1 ? Sse2Kernel<1> : Sse2Kernel<kPeakMaxPhases>;

@@ -16,7 +16,9 @@ constexpr uint32_t kEcxFma = 1u << 12;
 constexpr uint32_t kEcxOsXsave = 1u << 27;
 constexpr uint32_t kEcxAvx = 1u << 28;
 constexpr uint32_t kEbxAvx2 = 1u << 5;
+constexpr uint32_t kEbxAvx512F = 1u << 16;
 constexpr uint64_t kXcr0SseAndYmm = 0x6;  // the OS saves XMM and YMM state
+constexpr uint64_t kXcr0Avx512 = 0xE0;    // and the mask registers and both halves of ZMM state
 
 void Cpuid(uint32_t nLeaf, uint32_t anRegs[4]) noexcept
 {
@@ -52,10 +54,14 @@ SimdLevel Detect() noexcept
     Cpuid(kCpuidFeatures, anRegs);
     const uint32_t nEcx = anRegs[2];
     const uint32_t nNeeded = kEcxFma | kEcxOsXsave | kEcxAvx;
-    if ((nEcx & nNeeded) != nNeeded || (ReadXcr0() & kXcr0SseAndYmm) != kXcr0SseAndYmm)
+    const uint64_t nXcr0 = (nEcx & kEcxOsXsave) ? ReadXcr0() : 0;
+    if ((nEcx & nNeeded) != nNeeded || (nXcr0 & kXcr0SseAndYmm) != kXcr0SseAndYmm)
         return SimdLevel::kSse2;
     Cpuid(kCpuidExtended, anRegs);
-    return (anRegs[1] & kEbxAvx2) ? SimdLevel::kAvx2Fma : SimdLevel::kSse2;
+    if (!(anRegs[1] & kEbxAvx2))
+        return SimdLevel::kSse2;
+    return (anRegs[1] & kEbxAvx512F) && (nXcr0 & kXcr0Avx512) == kXcr0Avx512 ? SimdLevel::kAvx512
+                                                                             : SimdLevel::kAvx2Fma;
 }
 
 }  // namespace

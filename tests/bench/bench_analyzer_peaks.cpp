@@ -103,16 +103,15 @@ int main()
             auto peaks = std::make_unique<qz::CPeakMeter>();
             peaks->Configure(kBenchRate, nChannels, 1.0f, true);
             double dPlainTrue = 0;
-            for (qz::SimdLevel level :
-                 {qz::SimdLevel::kPlain, qz::SimdLevel::kSse2, qz::SimdLevel::kAvx2Fma}) {
+            for (qz::SimdLevel level : {qz::SimdLevel::kPlain, qz::SimdLevel::kSse2, qz::SimdLevel::kAvx2Fma,
+                                        qz::SimdLevel::kAvx512}) {
                 if (level > best)
                     continue;
                 peaks->SelectKernel(level);
                 const double dRate = Time(*peaks, p);
                 const double dShare = static_cast<double>(peaks->InterpolatedSamples()) / kFrames / nChannels;
-                const char* szName = level == qz::SimdLevel::kPlain
-                                         ? "plain"
-                                         : (level == qz::SimdLevel::kSse2 ? "sse2" : "avx2");
+                const char* const aszNames[] = {"plain", "sse2", "avx2", "avx512"};
+                const char* szName = aszNames[static_cast<int32_t>(level)];
                 std::printf("  peaks %s %7.1f (%3.0f%%)", szName, dRate, 100 * dShare);
                 if (level == qz::SimdLevel::kPlain)
                     dPlainTrue = peaks->TruePeak(0);
