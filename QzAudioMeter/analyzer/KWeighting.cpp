@@ -299,11 +299,23 @@ QZ_TARGET_AVX2_FMA inline void PairFma(PairState& st,
 }
 
 // The pairs with fused operations: the shelf of one pair and the high-pass
-// of the pair two before it in one 4-lane register, one instruction stream
+// of the pair kLag before it in one 4-lane register, one instruction stream
 // for both stages. (One pair behind would chain each pair's high-pass input
 // to the pair before's shelf output, longer than the recursion itself.) The
-// first two pairs' shelf and the last two's high-pass run on 2 lanes, so
-// the state is whole at the end of each call.
+// first kLag pairs' shelf and the last kLag pairs' high-pass run on 2 lanes,
+// so the state is whole at the end of each call.
+//
+// Only the recursion's outputs and the sums stay in registers: each shelf
+// output waits for the high-pass in a ring in memory, and the inputs of the
+// turn before are read back from one, so that x86's eight registers hold
+// what the recursion waits on (carried in registers, the histories spilled
+// the sums and the recursion's chains went through memory). The lag covers
+// a value's trip through the ring.
+constexpr int32_t kLag = 4;
+constexpr int32_t kRingFrames = 16;  // a power of two, above 2 kLag + 2 frames
+constexpr int32_t kRingMask = kRingFrames - 1;
+static_assert((kRingFrames & kRingMask) == 0 && kRingFrames >= 2 * kLag + 2, "the ring holds the lag");
+
 QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
                                const PairStage& s,
                                const PairStage& h,
@@ -313,7 +325,6 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
                                const float* pHeld,
                                float* pHoldOut) noexcept
 {
-    constexpr int32_t kLag = 2;
     int32_t i = 0;
     if (pHeld) {
         const __m128d held = Lanes(pHeld, pHeld + 1, 0);
@@ -325,38 +336,52 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
         }
     }
     if ((nFrames - i) / 2 > kLag) {
+        // By frame (its index & kRingMask): the shelf's output pair, and the
+        // joined input [input pair, high-pass input pair 2 kLag frames before].
+        double aadShelf[kRingFrames][2];
+        double aadJoined[kRingFrames][4];
         __m128d hIn1 = st.u1, hIn2 = st.u2;
-        __m128d pend0[kLag], pendA[kLag];
         for (int32_t j = 0; j < kLag; ++j, i += 2) {
-            StagePair2(s, st.x1, st.x2, st.u1, st.u2, Lanes(x0, x1, i), Lanes(x0, x1, i + 1), &pend0[j],
-                       &pendA[j]);
+            __m128d u0, ua;
+            StagePair2(s, st.x1, st.x2, st.u1, st.u2, Lanes(x0, x1, i), Lanes(x0, x1, i + 1), &u0, &ua);
+            _mm_storeu_pd(aadShelf[i & kRingMask], u0);
+            _mm_storeu_pd(aadShelf[(i + 1) & kRingMask], ua);
         }
+        _mm256_storeu_pd(aadJoined[(i - 1) & kRingMask], Join(st.x1, hIn1));
+        _mm256_storeu_pd(aadJoined[(i - 2) & kRingMask], Join(st.x2, hIn2));
         const WideStage k = Wide(s, h);
-        __m256d in1 = Join(st.x1, hIn1), in2 = Join(st.x2, hIn2);
         __m256d out1 = Join(st.u1, st.v1), out2 = Join(st.u2, st.v2);
         // The sums side by side: the first frames' in the low lanes, the
         // second frames' in the high (the high-pass outputs of both, moved
-        // together off the recursion's path): one register, not two, for
-        // x86's eight.
+        // together off the recursion's path).
         __m256d sums = Join(st.sum, st.sumOdd);
         for (; i + 1 < nFrames; i += 2) {
+            const int32_t nLagged = i - 2 * kLag;
+            const __m256d in0 = Join(Lanes(x0, x1, i), _mm_loadu_pd(aadShelf[nLagged & kRingMask]));
+            const __m256d inA = Join(Lanes(x0, x1, i + 1), _mm_loadu_pd(aadShelf[(nLagged + 1) & kRingMask]));
+            __m256d in1 = _mm256_loadu_pd(aadJoined[(i - 1) & kRingMask]);
+            __m256d in2 = _mm256_loadu_pd(aadJoined[(i - 2) & kRingMask]);
+            _mm256_storeu_pd(aadJoined[i & kRingMask], in0);
+            _mm256_storeu_pd(aadJoined[(i + 1) & kRingMask], inA);
             __m256d y0, ya;
-            StagePair4(k, in1, in2, out1, out2, Join(Lanes(x0, x1, i), pend0[0]),
-                       Join(Lanes(x0, x1, i + 1), pendA[0]), &y0, &ya);
+            StagePair4(k, in1, in2, out1, out2, in0, inA, &y0, &ya);
+            _mm_storeu_pd(aadShelf[i & kRingMask], _mm256_castpd256_pd128(y0));
+            _mm_storeu_pd(aadShelf[(i + 1) & kRingMask], _mm256_castpd256_pd128(ya));
             const __m256d outputs = _mm256_permute2f128_pd(y0, ya, 0x31);
             sums = _mm256_fmadd_pd(outputs, outputs, sums);
-            pend0[0] = pend0[1], pendA[0] = pendA[1];
-            pend0[1] = _mm256_castpd256_pd128(y0), pendA[1] = _mm256_castpd256_pd128(ya);
         }
+        const __m256d in1 = _mm256_loadu_pd(aadJoined[(i - 1) & kRingMask]);
+        const __m256d in2 = _mm256_loadu_pd(aadJoined[(i - 2) & kRingMask]);
         st.x1 = _mm256_castpd256_pd128(in1), st.x2 = _mm256_castpd256_pd128(in2);
         st.u1 = _mm256_castpd256_pd128(out1), st.u2 = _mm256_castpd256_pd128(out2);
         hIn1 = High(in1), hIn2 = High(in2);
         st.v1 = High(out1), st.v2 = High(out2);
         st.sum = _mm256_castpd256_pd128(sums);
         st.sumOdd = High(sums);
-        for (int32_t j = 0; j < kLag; ++j) {
+        for (int32_t nLagged = i - 2 * kLag; nLagged < i; nLagged += 2) {
             __m128d v0, va;
-            StagePair2(h, hIn1, hIn2, st.v1, st.v2, pend0[j], pendA[j], &v0, &va);
+            StagePair2(h, hIn1, hIn2, st.v1, st.v2, _mm_loadu_pd(aadShelf[nLagged & kRingMask]),
+                       _mm_loadu_pd(aadShelf[(nLagged + 1) & kRingMask]), &v0, &va);
             st.sum = _mm_fmadd_pd(v0, v0, st.sum);
             st.sumOdd = _mm_fmadd_pd(va, va, st.sumOdd);
         }
