@@ -16,8 +16,9 @@ namespace qz {
 // Returns false when any sample was NaN or infinite.
 //
 // Stereo and 8-channel 16-bit and 32-bit float frames go through SSE2
-// de-interleaving; the rest, and DecodeFramesPlain (the reference the tests
-// compare with), sample by sample.
+// de-interleaving (floats: a call with a NaN or infinite sample a second
+// time, zeroing them); the rest, and DecodeFramesPlain (the reference the
+// tests compare with), sample by sample.
 bool DecodeFrames(const AnalyzerFormat& f,
                   const void* pFrames,
                   int32_t nFrames,
