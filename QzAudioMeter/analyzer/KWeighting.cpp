@@ -413,6 +413,17 @@ QZ_TARGET_AVX2_FMA inline __m256d Lanes4(const float* const* apX, int32_t i) noe
     return _mm256_cvtps_pd(_mm_movelh_ps(lo, hi));
 }
 
+// Four frames of the four channels, a vector per frame: one 4 x 4
+// transpose where Lanes4 would gather each frame's samples one by one.
+QZ_TARGET_AVX2_FMA inline void Frames4(const float* const* apX, int32_t i, __m256d* avFrames) noexcept
+{
+    __m128 v0 = _mm_loadu_ps(apX[0] + i), v1 = _mm_loadu_ps(apX[1] + i);
+    __m128 v2 = _mm_loadu_ps(apX[2] + i), v3 = _mm_loadu_ps(apX[3] + i);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    avFrames[0] = _mm256_cvtps_pd(v0), avFrames[1] = _mm256_cvtps_pd(v1);
+    avFrames[2] = _mm256_cvtps_pd(v2), avFrames[3] = _mm256_cvtps_pd(v3);
+}
+
 QZ_TARGET_AVX2_FMA inline WideStage Quad(const PairStage& q) noexcept
 {
     return {Join(q.b0, q.b0), Join(q.b1, q.b1), Join(q.b2, q.b2), Join(q.a1, q.a1),
@@ -447,12 +458,21 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
         __m256d v1 = Join(aSt[0].v1, aSt[1].v1), v2 = Join(aSt[0].v2, aSt[1].v2);
         __m256d sum = Join(aSt[0].sum, aSt[1].sum);
         __m256d sumOdd = Join(aSt[0].sumOdd, aSt[1].sumOdd);
-        for (; i + 1 < nFrames; i += 2) {
+        const auto turn = [&](__m256d in0, __m256d inA) QZ_TARGET_AVX2_FMA {
             __m256d hIn1 = u1, hIn2 = u2, y0, ya, w0, wa;
-            StagePair4(ks, x1, x2, u1, u2, Lanes4(apX, i), Lanes4(apX, i + 1), &y0, &ya);
+            StagePair4(ks, x1, x2, u1, u2, in0, inA, &y0, &ya);
             StagePair4(kh, hIn1, hIn2, v1, v2, y0, ya, &w0, &wa);
             sum = _mm256_fmadd_pd(w0, w0, sum);
             sumOdd = _mm256_fmadd_pd(wa, wa, sumOdd);
+        };
+        for (; i + 3 < nFrames; i += 4) {
+            __m256d avFrames[4];
+            Frames4(apX, i, avFrames);
+            turn(avFrames[0], avFrames[1]);
+            turn(avFrames[2], avFrames[3]);
+        }
+        for (; i + 1 < nFrames; i += 2) {
+            turn(Lanes4(apX, i), Lanes4(apX, i + 1));
         }
         aSt[0].x1 = _mm256_castpd256_pd128(x1), aSt[1].x1 = High(x1);
         aSt[0].x2 = _mm256_castpd256_pd128(x2), aSt[1].x2 = High(x2);
