@@ -62,20 +62,58 @@ struct GroupStats {
 // registers hold two sets, x64's sixteen four.
 #if defined(_M_X64) || defined(__x86_64__)
 constexpr int32_t kMeasureSets = 4;
+constexpr bool kMeasureAvx2 = false;
 #else
 constexpr int32_t kMeasureSets = 2;
+constexpr bool kMeasureAvx2 = true;  // see MeasureAvx2
 #endif
 constexpr int32_t kMeasureStride = 4 * kMeasureSets;
 
-__m128 Join(const __m128* av) noexcept
+// The sets' end: the vectors past the last whole stride, each in the next
+// set, the sets joined, then the last samples one by one.
+template <int32_t nSets>
+GroupStats Finish(const float* pX,
+                  int32_t i,
+                  int32_t nCount,
+                  __m128 vMax,
+                  __m128* avSum,
+                  __m128* avSquares) noexcept
 {
-    return kMeasureSets == 2 ? _mm_add_ps(av[0], av[1])
-                             : _mm_add_ps(_mm_add_ps(av[0], av[1]), _mm_add_ps(av[2], av[3]));
+    static_assert(nSets == 2 || nSets == 4, "two or four sets are joined");
+    const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (int32_t j = 0; i + 4 <= nCount; i += 4, ++j) {
+        const __m128 vX = _mm_loadu_ps(pX + i);
+        const __m128 vA = _mm_and_ps(vX, vAbs);
+        vMax = _mm_max_ps(vMax, vA);
+        avSum[j] = _mm_add_ps(avSum[j], vA);
+        avSquares[j] = _mm_add_ps(avSquares[j], _mm_mul_ps(vX, vX));
+    }
+    const auto join = [](const __m128* av) {
+        return nSets == 2 ? _mm_add_ps(av[0], av[1])
+                          : _mm_add_ps(_mm_add_ps(av[0], av[1]), _mm_add_ps(av[2], av[3]));
+    };
+    float afMax[4];
+    float afSum[4];
+    float afSquares[4];
+    _mm_storeu_ps(afMax, vMax);
+    _mm_storeu_ps(afSum, join(avSum));
+    _mm_storeu_ps(afSquares, join(avSquares));
+    GroupStats stats = {
+        std::max(std::max(afMax[0], afMax[1]), std::max(afMax[2], afMax[3])),
+        (static_cast<double>(afSum[0]) + afSum[1]) + (static_cast<double>(afSum[2]) + afSum[3]),
+        (static_cast<double>(afSquares[0]) + afSquares[1]) +
+            (static_cast<double>(afSquares[2]) + afSquares[3])};
+    for (; i < nCount; ++i) {
+        const float fA = Magnitude(pX[i]);
+        stats.fPeak = std::max(stats.fPeak, fA);
+        stats.dSumAbs += fA;
+        stats.dSumSquares += static_cast<double>(pX[i]) * pX[i];
+    }
+    return stats;
 }
 
 GroupStats Measure(const float* pX, int32_t nCount) noexcept
 {
-    static_assert(kMeasureSets == 2 || kMeasureSets == 4, "Join adds two or four sets");
     const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 vMax = _mm_setzero_ps();
     __m128 avSum[kMeasureSets];
@@ -92,33 +130,38 @@ GroupStats Measure(const float* pX, int32_t nCount) noexcept
             avSquares[j] = _mm_add_ps(avSquares[j], _mm_mul_ps(vX, vX));
         }
     }
-    for (int32_t j = 0; i + 4 <= nCount; i += 4, ++j) {
-        const __m128 vX = _mm_loadu_ps(pX + i);
-        const __m128 vA = _mm_and_ps(vX, vAbs);
-        vMax = _mm_max_ps(vMax, vA);
-        avSum[j] = _mm_add_ps(avSum[j], vA);
-        avSquares[j] = _mm_add_ps(avSquares[j], _mm_mul_ps(vX, vX));
+    return Finish<kMeasureSets>(pX, i, nCount, vMax, avSum, avSquares);
+}
+
+// With AVX2 on x86: four sets as two 8-lane registers, the squares fused;
+// the same lanes by index as four sets of four. (x64's registers hold the
+// four sets already, and a call to a function compiled apart costs it more
+// than the halved count of vectors saves.)
+QZ_TARGET_AVX2_FMA GroupStats MeasureAvx2(const float* pX, int32_t nCount) noexcept
+{
+    constexpr int32_t kStride = 16;
+    const __m256 vAbs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 vMax = _mm256_setzero_ps();
+    __m256 vSumLow = _mm256_setzero_ps(), vSumHigh = _mm256_setzero_ps();
+    __m256 vSquaresLow = _mm256_setzero_ps(), vSquaresHigh = _mm256_setzero_ps();
+    int32_t i = 0;
+    for (; i + kStride <= nCount; i += kStride) {
+        const __m256 vX0 = _mm256_loadu_ps(pX + i);
+        const __m256 vX1 = _mm256_loadu_ps(pX + i + 8);
+        const __m256 vA0 = _mm256_and_ps(vX0, vAbs);
+        const __m256 vA1 = _mm256_and_ps(vX1, vAbs);
+        vMax = _mm256_max_ps(vMax, _mm256_max_ps(vA0, vA1));
+        vSumLow = _mm256_add_ps(vSumLow, vA0);
+        vSumHigh = _mm256_add_ps(vSumHigh, vA1);
+        vSquaresLow = _mm256_fmadd_ps(vX0, vX0, vSquaresLow);
+        vSquaresHigh = _mm256_fmadd_ps(vX1, vX1, vSquaresHigh);
     }
-    const __m128 vSum = Join(avSum);
-    const __m128 vSquares = Join(avSquares);
-    float afMax[4];
-    float afSum[4];
-    float afSquares[4];
-    _mm_storeu_ps(afMax, vMax);
-    _mm_storeu_ps(afSum, vSum);
-    _mm_storeu_ps(afSquares, vSquares);
-    GroupStats stats = {
-        std::max(std::max(afMax[0], afMax[1]), std::max(afMax[2], afMax[3])),
-        (static_cast<double>(afSum[0]) + afSum[1]) + (static_cast<double>(afSum[2]) + afSum[3]),
-        (static_cast<double>(afSquares[0]) + afSquares[1]) +
-            (static_cast<double>(afSquares[2]) + afSquares[3])};
-    for (; i < nCount; ++i) {
-        const float fA = Magnitude(pX[i]);
-        stats.fPeak = std::max(stats.fPeak, fA);
-        stats.dSumAbs += fA;
-        stats.dSumSquares += static_cast<double>(pX[i]) * pX[i];
-    }
-    return stats;
+    __m128 avSum[4] = {_mm256_castps256_ps128(vSumLow), _mm256_extractf128_ps(vSumLow, 1),
+                       _mm256_castps256_ps128(vSumHigh), _mm256_extractf128_ps(vSumHigh, 1)};
+    __m128 avSquares[4] = {_mm256_castps256_ps128(vSquaresLow), _mm256_extractf128_ps(vSquaresLow, 1),
+                           _mm256_castps256_ps128(vSquaresHigh), _mm256_extractf128_ps(vSquaresHigh, 1)};
+    const __m128 vMax4 = _mm_max_ps(_mm256_castps256_ps128(vMax), _mm256_extractf128_ps(vMax, 1));
+    return Finish<4>(pX, i, nCount, vMax4, avSum, avSquares);
 }
 
 }  // namespace
@@ -250,7 +293,8 @@ void CBallistics::ProcessGroup(const float* const* apX) noexcept
     int32_t nSampled = 0;
     for (int32_t c = 0; c < m_nChannels; ++c) {
         Channel& ch = m_aChannels[c];
-        const GroupStats stats = Measure(apX[c], m_nGroupFrames);
+        const GroupStats stats =
+            kMeasureAvx2 && m_bFma ? MeasureAvx2(apX[c], m_nGroupFrames) : Measure(apX[c], m_nGroupFrames);
 
         // PPM: a group whose peak stays under the falling peak stage is one
         // step for both stages.
