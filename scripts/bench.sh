@@ -26,10 +26,12 @@ for bench in bench_draw bench_bitmap bench_convert; do
         awk -F '\t' 'BEGIN { printf "%-72s| %s\n", "x86", "x64" } { printf "%-72s| %s\n", $1, $2 }'
 done
 
-# The analyzer: the reference's figures first, then each bitness's against them.
+# The analyzer: the reference measured again right before each bitness, so
+# that a machine slowing down or speeding up between them moves both sides
+# of each ratio alike.
 gcc -O2 -o "$out/ebur128_reference" "$here/tests/bench/ebur128_reference.c" -lebur128 -lm
-"$out/ebur128_reference" >"$out/ebur128.txt"
 for t in x86 x64; do
+    "$out/ebur128_reference" >"$out/ebur128.txt"
     echo "== bench_analyzer ($t)"
     (cd "$root/$t/bin" && wine ./bench_analyzer.exe "Z:$out/ebur128.txt") || echo "(bench_analyzer failed)"
 done
