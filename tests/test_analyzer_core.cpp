@@ -286,10 +286,10 @@ const std::vector<LoudnessCase>& LoudnessCases()
     return cases;
 }
 
-// The fast paths take channel pairs, and on x64 two pairs at once, in
-// vector lanes: each pair's sums are the bits a filter of that pair alone
-// gives, for every channel count and however the calls cut the frames
-// (odd cuts hold a frame across calls).
+// The fast paths take channel pairs, and with FMA two pairs at once (with
+// AVX-512 four, the missing ones silent), in vector lanes: each pair's sums
+// are the bits a filter of that pair alone gives, for every channel count
+// and however the calls cut the frames (odd cuts hold a frame across calls).
 TEST(KWeighting, PairsSumAsIfAlone)
 {
     using qz::KWeightingPath;

@@ -81,6 +81,7 @@ void CKWeighting::SetPath(KWeightingPath path) noexcept
     }
     // Asked for where the processor lacks it: the SSE2 path instead.
     m_path = path == KWeightingPath::kFma && !bFma ? KWeightingPath::kSse2 : path;
+    m_bOctets = m_path == KWeightingPath::kFma && BestSimdLevel() >= SimdLevel::kAvx512;
     Reset();
 }
 
@@ -494,6 +495,174 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
     }
 }
 
+// With AVX-512: four channel pairs as the eight lanes of one register, the
+// quads' operations lane for lane (so the sums keep their bits), half the
+// instructions for five to eight channels. Channel c in lane c; held and
+// odd frames go through the 2-lane path per pair.
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics pass an undefined vector where a mask never
+// reads it, and its own -Wmaybe-uninitialized reports that vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+QZ_TARGET_AVX512 inline __m512d Octet(__m128d a, __m128d b, __m128d c, __m128d d) noexcept
+{
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(Join(a, b)), Join(c, d), 1);
+}
+
+QZ_TARGET_AVX512 inline void Unoctet(__m512d v, __m128d& a, __m128d& b, __m128d& c, __m128d& d) noexcept
+{
+    const __m256d lo = _mm512_castpd512_pd256(v);
+    const __m256d hi = _mm512_extractf64x4_pd(v, 1);
+    a = _mm256_castpd256_pd128(lo), b = High(lo), c = _mm256_castpd256_pd128(hi), d = High(hi);
+}
+
+struct OctetStage {
+    __m512d b0, b1, b2, a1, a2, e1, e2;
+};
+
+QZ_TARGET_AVX512 inline OctetStage Octets(const PairStage& q) noexcept
+{
+    return {_mm512_broadcastsd_pd(q.b0), _mm512_broadcastsd_pd(q.b1), _mm512_broadcastsd_pd(q.b2),
+            _mm512_broadcastsd_pd(q.a1), _mm512_broadcastsd_pd(q.a2), _mm512_broadcastsd_pd(q.e1),
+            _mm512_broadcastsd_pd(q.e2)};
+}
+
+// StagePair4's operations on eight lanes.
+QZ_TARGET_AVX512 inline void StagePair8(const OctetStage& k,
+                                        __m512d& in1,
+                                        __m512d& in2,
+                                        __m512d& out1,
+                                        __m512d& out2,
+                                        __m512d x0,
+                                        __m512d xa,
+                                        __m512d* pY0,
+                                        __m512d* pYa) noexcept
+{
+    const __m512d p0 = _mm512_fmadd_pd(k.b0, x0, _mm512_fmadd_pd(k.b1, in1, _mm512_mul_pd(k.b2, in2)));
+    const __m512d pa = _mm512_fmadd_pd(k.b0, xa, _mm512_fmadd_pd(k.b1, x0, _mm512_mul_pd(k.b2, in1)));
+    const __m512d y0 = _mm512_fnmadd_pd(k.a1, out1, _mm512_fnmadd_pd(k.a2, out2, p0));
+    const __m512d ya =
+        _mm512_fmadd_pd(k.e1, out1, _mm512_fmadd_pd(k.e2, out2, _mm512_fnmadd_pd(k.a1, p0, pa)));
+    in2 = x0, in1 = xa, out2 = y0, out1 = ya;
+    *pY0 = y0, *pYa = ya;
+}
+
+// Four samples of channels 0-3 and four of 4-7, as eight doubles.
+QZ_TARGET_AVX512 inline __m512d Widen8(__m128 vLow, __m128 vHigh) noexcept
+{
+    return _mm512_cvtps_pd(_mm256_insertf128_ps(_mm256_castps128_ps256(vLow), vHigh, 1));
+}
+
+// Eight channels' frame i.
+QZ_TARGET_AVX512 inline __m512d Lanes8(const float* const* apX, int32_t i) noexcept
+{
+    const __m128 a = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(apX[0] + i), _mm_load_ss(apX[1] + i)),
+                                   _mm_unpacklo_ps(_mm_load_ss(apX[2] + i), _mm_load_ss(apX[3] + i)));
+    const __m128 b = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(apX[4] + i), _mm_load_ss(apX[5] + i)),
+                                   _mm_unpacklo_ps(_mm_load_ss(apX[6] + i), _mm_load_ss(apX[7] + i)));
+    return Widen8(a, b);
+}
+
+// Four frames of the eight channels, a register per frame: two 4 x 4 transposes.
+QZ_TARGET_AVX512 inline void Frames8(const float* const* apX, int32_t i, __m512d* avFrames) noexcept
+{
+    __m128 v0 = _mm_loadu_ps(apX[0] + i), v1 = _mm_loadu_ps(apX[1] + i);
+    __m128 v2 = _mm_loadu_ps(apX[2] + i), v3 = _mm_loadu_ps(apX[3] + i);
+    __m128 v4 = _mm_loadu_ps(apX[4] + i), v5 = _mm_loadu_ps(apX[5] + i);
+    __m128 v6 = _mm_loadu_ps(apX[6] + i), v7 = _mm_loadu_ps(apX[7] + i);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    _MM_TRANSPOSE4_PS(v4, v5, v6, v7);
+    avFrames[0] = Widen8(v0, v4), avFrames[1] = Widen8(v1, v5);
+    avFrames[2] = Widen8(v2, v6), avFrames[3] = Widen8(v3, v7);
+}
+
+// One turn of both stages on eight lanes, as the quads' turn.
+struct OctetState {
+    __m512d x1, x2, u1, u2, v1, v2, sum, sumOdd;
+};
+
+QZ_TARGET_AVX512 inline void OctetTurn(OctetState& st,
+                                       const OctetStage& ks,
+                                       const OctetStage& kh,
+                                       __m512d in0,
+                                       __m512d inA) noexcept
+{
+    __m512d hIn1 = st.u1, hIn2 = st.u2, y0, ya, w0, wa;
+    StagePair8(ks, st.x1, st.x2, st.u1, st.u2, in0, inA, &y0, &ya);
+    StagePair8(kh, hIn1, hIn2, st.v1, st.v2, y0, ya, &w0, &wa);
+    st.sum = _mm512_fmadd_pd(w0, w0, st.sum);
+    st.sumOdd = _mm512_fmadd_pd(wa, wa, st.sumOdd);
+}
+
+// Four pairs' states aSt[0 .. 3]; apX the eight channels in lane order.
+QZ_TARGET_AVX512 void RunOctet(PairState* aSt,
+                               const PairStage& s,
+                               const PairStage& h,
+                               const float* const* apX,
+                               int32_t nFrames,
+                               const float* const* apHeld,
+                               float* const* apHoldOut) noexcept
+{
+    constexpr int32_t kPairs = 4;
+    int32_t i = 0;
+    if (apHeld[0]) {
+        for (int32_t n = 0; n < kPairs; ++n) {
+            const __m128d held = Lanes(apHeld[n], apHeld[n] + 1, 0);
+            if (nFrames > 0)
+                PairFma(aSt[n], s, h, held, Lanes(apX[2 * n], apX[2 * n + 1], 0));
+            else
+                SingleFma(aSt[n], s, h, held);
+        }
+        i = nFrames > 0 ? 1 : 0;
+    }
+    if (i + 1 < nFrames) {
+        const OctetStage ks = Octets(s);
+        const OctetStage kh = Octets(h);
+        OctetState st;
+        st.x1 = Octet(aSt[0].x1, aSt[1].x1, aSt[2].x1, aSt[3].x1);
+        st.x2 = Octet(aSt[0].x2, aSt[1].x2, aSt[2].x2, aSt[3].x2);
+        st.u1 = Octet(aSt[0].u1, aSt[1].u1, aSt[2].u1, aSt[3].u1);
+        st.u2 = Octet(aSt[0].u2, aSt[1].u2, aSt[2].u2, aSt[3].u2);
+        st.v1 = Octet(aSt[0].v1, aSt[1].v1, aSt[2].v1, aSt[3].v1);
+        st.v2 = Octet(aSt[0].v2, aSt[1].v2, aSt[2].v2, aSt[3].v2);
+        st.sum = Octet(aSt[0].sum, aSt[1].sum, aSt[2].sum, aSt[3].sum);
+        st.sumOdd = Octet(aSt[0].sumOdd, aSt[1].sumOdd, aSt[2].sumOdd, aSt[3].sumOdd);
+        for (; i + 3 < nFrames; i += 4) {
+            __m512d avFrames[4];
+            Frames8(apX, i, avFrames);
+            OctetTurn(st, ks, kh, avFrames[0], avFrames[1]);
+            OctetTurn(st, ks, kh, avFrames[2], avFrames[3]);
+        }
+        for (; i + 1 < nFrames; i += 2) {
+            OctetTurn(st, ks, kh, Lanes8(apX, i), Lanes8(apX, i + 1));
+        }
+        Unoctet(st.x1, aSt[0].x1, aSt[1].x1, aSt[2].x1, aSt[3].x1);
+        Unoctet(st.x2, aSt[0].x2, aSt[1].x2, aSt[2].x2, aSt[3].x2);
+        Unoctet(st.u1, aSt[0].u1, aSt[1].u1, aSt[2].u1, aSt[3].u1);
+        Unoctet(st.u2, aSt[0].u2, aSt[1].u2, aSt[2].u2, aSt[3].u2);
+        Unoctet(st.v1, aSt[0].v1, aSt[1].v1, aSt[2].v1, aSt[3].v1);
+        Unoctet(st.v2, aSt[0].v2, aSt[1].v2, aSt[2].v2, aSt[3].v2);
+        Unoctet(st.sum, aSt[0].sum, aSt[1].sum, aSt[2].sum, aSt[3].sum);
+        Unoctet(st.sumOdd, aSt[0].sumOdd, aSt[1].sumOdd, aSt[2].sumOdd, aSt[3].sumOdd);
+    }
+    if (i < nFrames) {
+        for (int32_t n = 0; n < kPairs; ++n) {
+            if (apHoldOut[n]) {
+                apHoldOut[n][0] = apX[2 * n][i], apHoldOut[n][1] = apX[2 * n + 1][i];
+            } else {
+                SingleFma(aSt[n], s, h, Lanes(apX[2 * n], apX[2 * n + 1], i));
+            }
+        }
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Stands in for the missing partner of an odd channel.
 const float kSilentBlock[kAnalyzerBlockFrames] = {};
 
@@ -514,15 +683,17 @@ void CKWeighting::Process(const float* const* ppChannels,
     const bool bHoldLast = (nAll % 2) != 0 && !bStepEnds;
     const bool bQuads = m_path == KWeightingPath::kFma;
     for (int32_t c = 0; c < m_nChannels;) {
-        // Two pairs at once where there are, else one.
-        const int32_t nPairs = bQuads && m_nChannels - c > 2 ? 2 : 1;
-        PairState aSt[2];
-        const float* apX[4];
-        const float* apHeld[2];
-        float* apHoldOut[2];
+        // Four pairs at once where there are more than two (the missing
+        // ones silent: their state stays zero), else two, else one.
+        const int32_t nLeft = m_nChannels - c;
+        const int32_t nPairs = m_bOctets && nLeft > 4 ? 4 : (bQuads && nLeft > 2 ? 2 : 1);
+        PairState aSt[4];
+        const float* apX[8];
+        const float* apHeld[4];
+        float* apHoldOut[4];
         for (int32_t n = 0; n < nPairs; ++n) {
             const int32_t d = c + 2 * n;
-            apX[2 * n] = ppChannels[d];
+            apX[2 * n] = d < m_nChannels ? ppChannels[d] : kSilentBlock;
             apX[2 * n + 1] = d + 1 < m_nChannels ? ppChannels[d + 1] : kSilentBlock;
             aSt[n] = {_mm_loadu_pd(m_adX1 + d),       _mm_loadu_pd(m_adX2 + d),    _mm_loadu_pd(m_adU1 + d),
                       _mm_loadu_pd(m_adU2 + d),       _mm_loadu_pd(m_adV1 + d),    _mm_loadu_pd(m_adV2 + d),
@@ -530,7 +701,9 @@ void CKWeighting::Process(const float* const* ppChannels,
             apHeld[n] = m_bHeld ? m_afHeld + d : nullptr;
             apHoldOut[n] = bHoldLast ? m_afHeld + d : nullptr;
         }
-        if (nPairs == 2) {
+        if (nPairs == 4) {
+            RunOctet(aSt, s, h, apX, nFrames, apHeld, apHoldOut);
+        } else if (nPairs == 2) {
             RunFmaQuad(aSt, s, h, apX, nFrames, apHeld, apHoldOut);
         } else if (m_path == KWeightingPath::kFma) {
             RunFma(aSt[0], s, h, apX[0], apX[1], nFrames, apHeld[0], apHoldOut[0]);

@@ -34,7 +34,10 @@ enum class KWeightingPath { kFastest, kSse2, kFma, kPlain };
 // y[n-2]), which halves the chain of dependent operations a frame waits
 // on. Frames pair from the start of each 10 ms step, so which formula a frame
 // gets depends on its place in the samples alone, never on how the calls cut
-// them: a pair cut by a call waits, one frame held, for the next call.
+// them: a pair cut by a call waits, one frame held, for the next call. The
+// FMA path does the same operations with fused multiply-adds, on two channel
+// pairs a register (stereo: a pair's shelf beside an earlier pair's
+// high-pass), and with AVX-512 on four pairs (five to eight channels).
 class CKWeighting {
 public:
     void Configure(int32_t nSampleRate, int32_t nChannels) noexcept;
@@ -69,6 +72,7 @@ private:
     Biquad m_highPass = kKWeightingHighPass48k;
     int32_t m_nChannels = 0;
     KWeightingPath m_path = KWeightingPath::kSse2;
+    bool m_bOctets = false;  // the FMA path takes four pairs at once (AVX-512)
     // Per channel: the last two inputs, shelf outputs and high-pass outputs.
     double m_adX1[kAnalyzerMaxChannels] = {}, m_adX2[kAnalyzerMaxChannels] = {};
     double m_adU1[kAnalyzerMaxChannels] = {}, m_adU2[kAnalyzerMaxChannels] = {};
