@@ -26,13 +26,23 @@ for bench in bench_draw bench_bitmap bench_convert; do
         awk -F '\t' 'BEGIN { printf "%-72s| %s\n", "x86", "x64" } { printf "%-72s| %s\n", $1, $2 }'
 done
 
-# The analyzer: the reference measured again right before each bitness, so
-# that a machine slowing down or speeding up between them moves both sides
-# of each ratio alike.
+# The analyzer: three turns of the reference and then AddSamples' throughput,
+# each ratio against the reference measured just before it (a shared machine
+# that slows down or speeds up moves both sides of a ratio alike), and the
+# median of the three; then the filter's paths and the latency.
 gcc -O2 -o "$out/ebur128_reference" "$here/tests/bench/ebur128_reference.c" -lebur128 -lm
 for t in x86 x64; do
-    "$out/ebur128_reference" >"$out/ebur128.txt"
     echo "== bench_analyzer ($t)"
-    (cd "$root/$t/bin" && wine ./bench_analyzer.exe "Z:$out/ebur128.txt") || echo "(bench_analyzer failed)"
+    for turn in 1 2 3; do
+        "$out/ebur128_reference" >"$out/ebur128.txt"
+        (cd "$root/$t/bin" && wine ./bench_analyzer.exe "Z:$out/ebur128.txt" --throughput) >"$out/turn$turn" 2>&1 ||
+            echo "(bench_analyzer failed)" >>"$out/turn$turn"
+        if [ "$turn" = 1 ]; then cat "$out/turn1"; else grep 'ratio' "$out/turn$turn"; fi
+    done
+    cat "$out"/turn[123] | awk '/ratio/ { r[$1] = r[$1] " " $(NF - 2) }
+        END { for (c in r) { n = split(r[c], v, " "); for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
+                  if (v[j] + 0 < v[i] + 0) { x = v[i]; v[i] = v[j]; v[j] = x }
+              printf "  %-15s median ratio %s (target 10x)\n", c, v[int((n + 1) / 2)] } }' | sort
+    (cd "$root/$t/bin" && wine ./bench_analyzer.exe "Z:$out/ebur128.txt" --rest) || echo "(bench_analyzer failed)"
 done
 rm -rf "$out"

@@ -147,7 +147,14 @@ void BenchThroughput(const char* szReferenceFile)
         if (!ref.readings.empty())
             std::printf("    libebur128 %s\n", ref.readings.c_str());
     }
-    // The K-weighting's paths beside each other, to show what each saves.
+}
+
+// The K-weighting's paths beside each other, to show what each saves.
+void BenchPaths()
+{
+    const int32_t nFrames = kBenchRate * kBenchSeconds;
+    auto core = std::make_unique<qz::CLevelAnalyzerCore>();
+    core->SetFilterPath(qz::KWeightingPath::kFastest);
     for (const Config& c : {kConfigs[0], kConfigs[2]}) {
         const qz::AnalyzerFormat f = FormatOf(c);
         const std::vector<uint8_t> bytes = Bytes(c, nFrames);
@@ -258,9 +265,19 @@ void BenchLatency(HMODULE dll)
 
 }  // namespace
 
+// bench_analyzer [reference file [--throughput | --rest]]: everything, or
+// only the throughput against the reference, or only the rest (the filter's
+// paths and the latency beside a painter), so that a script can measure the
+// reference and the throughput in turns close in time.
 int main(int argc, char** argv)
 {
-    BenchThroughput(argc > 1 ? argv[1] : nullptr);
+    const char* szReference = argc > 1 ? argv[1] : nullptr;
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode != "--rest")
+        BenchThroughput(szReference);
+    if (mode == "--throughput")
+        return 0;
+    BenchPaths();
     HMODULE dll = ::LoadLibraryW(L"QzAudioMeter.dll");
     if (!dll)
         std::printf("QzAudioMeter.dll did not load (error %lu): no painter\n", ::GetLastError());
