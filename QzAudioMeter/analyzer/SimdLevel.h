@@ -16,8 +16,9 @@ enum class SimdLevel : int32_t { kPlain = 0, kSse2 = 1, kAvx2Fma = 2, kAvx512 = 
 // Asks the processor each time (a few hundred cycles): call it when configuring.
 SimdLevel BestSimdLevel() noexcept;
 
-// Functions compiled for AVX2 and FMA inside a file built for the baseline
-// (MSVC needs no attribute: it accepts the intrinsics anywhere).
+// Functions compiled for AVX2 and FMA, or for AVX-512, inside a file built
+// for the baseline (MSVC needs no attribute: it accepts the intrinsics
+// anywhere).
 #if defined(__GNUC__)
 #define QZ_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
 #define QZ_TARGET_AVX512 __attribute__((target("avx512f,avx2,fma")))
