@@ -76,20 +76,6 @@ bool DecodeF64(const uint8_t* p, int32_t nStride, int32_t nFrames, float* pOut) 
 
 // ---- SSE2 ----
 
-// Zero where not finite; clears bFinite's lanes there.
-inline __m128 KeepFinite(__m128 x, __m128& finite) noexcept
-{
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 ok = _mm_cmple_ps(_mm_and_ps(x, absMask), _mm_set1_ps(FLT_MAX));
-    finite = _mm_and_ps(finite, ok);
-    return _mm_and_ps(x, ok);
-}
-
-bool AllSet(__m128 finite) noexcept
-{
-    return _mm_movemask_ps(finite) == 0xF;
-}
-
 // Frames four at a time; the caller finishes the rest.
 int32_t Stereo16(const uint8_t* p, int32_t nFrames, float* l, float* r) noexcept
 {
@@ -103,47 +89,64 @@ int32_t Stereo16(const uint8_t* p, int32_t nFrames, float* l, float* r) noexcept
     return i;
 }
 
-// x - x is 0 for a finite x and NaN for the others, and a NaN survives the
-// sums: the fast float paths add these up and look once at the end, which
-// costs less than zeroing each vector's non-finite lanes (and on x86 leaves
-// registers for the transposes). A call with one goes through again with
-// the zeroing.
-inline __m128 Unfinite(__m128 x) noexcept
-{
-    return _mm_sub_ps(x, x);
-}
-
-bool NoneUnfinite(__m128 sum) noexcept
-{
-    return _mm_movemask_ps(_mm_cmpunord_ps(sum, sum)) == 0;
-}
-
-int32_t StereoF32Fast(const uint8_t* p, int32_t nFrames, float* l, float* r, bool* pbFinite) noexcept
-{
-    __m128 sum = _mm_setzero_ps();
-    int32_t i = 0;
-    for (; i + 4 <= nFrames; i += 4) {
-        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8));
-        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8 + 16));
-        sum = _mm_add_ps(sum, _mm_add_ps(Unfinite(a), Unfinite(b)));
-        _mm_storeu_ps(l + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(r + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+// The float paths' two guards against NaN and infinite samples. The fast
+// one adds up x - x of every vector, which is 0 unless a sample is not
+// finite (a NaN survives the sums), and looks once at the end: cheaper
+// than zeroing, and on x86 it leaves registers for the transposes. A call
+// it finds such a sample in goes through again with the zeroing one, which
+// zeroes those lanes and remembers that it did.
+class CheckingGuard {
+public:
+    void Take(__m128& a, __m128& b) noexcept
+    {
+        m_sum = _mm_add_ps(m_sum, _mm_add_ps(Unfinite(a), Unfinite(b)));
     }
-    *pbFinite = NoneUnfinite(sum);
-    return i;
-}
+    void Take(__m128& a, __m128& b, __m128& c, __m128& d) noexcept
+    {
+        m_sum = _mm_add_ps(
+            m_sum, _mm_add_ps(_mm_add_ps(Unfinite(a), Unfinite(b)), _mm_add_ps(Unfinite(c), Unfinite(d))));
+    }
+    bool AllFinite() const noexcept { return _mm_movemask_ps(_mm_cmpunord_ps(m_sum, m_sum)) == 0; }
 
+private:
+    static __m128 Unfinite(__m128 x) noexcept { return _mm_sub_ps(x, x); }
+    __m128 m_sum = _mm_setzero_ps();
+};
+
+class ZeroingGuard {
+public:
+    void Take(__m128& a, __m128& b) noexcept { a = Keep(a), b = Keep(b); }
+    void Take(__m128& a, __m128& b, __m128& c, __m128& d) noexcept
+    {
+        a = Keep(a), b = Keep(b), c = Keep(c), d = Keep(d);
+    }
+    bool AllFinite() const noexcept { return _mm_movemask_ps(m_finite) == 0xF; }
+
+private:
+    // Zero where not finite, clearing m_finite's lanes there.
+    __m128 Keep(__m128 x) noexcept
+    {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 ok = _mm_cmple_ps(_mm_and_ps(x, absMask), _mm_set1_ps(FLT_MAX));
+        m_finite = _mm_and_ps(m_finite, ok);
+        return _mm_and_ps(x, ok);
+    }
+    __m128 m_finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+};
+
+template <class Guard>
 int32_t StereoF32(const uint8_t* p, int32_t nFrames, float* l, float* r, bool* pbFinite) noexcept
 {
-    __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    Guard guard;
     int32_t i = 0;
     for (; i + 4 <= nFrames; i += 4) {
-        const __m128 a = KeepFinite(_mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8)), finite);
-        const __m128 b = KeepFinite(_mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8 + 16)), finite);
+        __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8));
+        __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + i * 8 + 16));
+        guard.Take(a, b);
         _mm_storeu_ps(l + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(r + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-    *pbFinite = AllSet(finite);
+    *pbFinite = guard.AllFinite();
     return i;
 }
 
@@ -181,17 +184,17 @@ int32_t Eight16(const uint8_t* p, int32_t nFrames, float* const* ppOut) noexcept
 }
 
 // Four frames of eight float channels: two 4 x 4 transposes.
-int32_t EightF32Fast(const uint8_t* p, int32_t nFrames, float* const* ppOut, bool* pbFinite) noexcept
+template <class Guard>
+int32_t EightF32(const uint8_t* p, int32_t nFrames, float* const* ppOut, bool* pbFinite) noexcept
 {
-    __m128 sum = _mm_setzero_ps();
+    Guard guard;
     int32_t i = 0;
     for (; i + 4 <= nFrames; i += 4) {
         for (int32_t half = 0; half < 2; ++half) {
             const float* q = reinterpret_cast<const float*>(p + i * 32) + half * 4;
             __m128 r0 = _mm_loadu_ps(q), r1 = _mm_loadu_ps(q + 8);
             __m128 r2 = _mm_loadu_ps(q + 16), r3 = _mm_loadu_ps(q + 24);
-            sum = _mm_add_ps(sum, _mm_add_ps(_mm_add_ps(Unfinite(r0), Unfinite(r1)),
-                                             _mm_add_ps(Unfinite(r2), Unfinite(r3))));
+            guard.Take(r0, r1, r2, r3);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             _mm_storeu_ps(ppOut[half * 4] + i, r0);
             _mm_storeu_ps(ppOut[half * 4 + 1] + i, r1);
@@ -199,28 +202,7 @@ int32_t EightF32Fast(const uint8_t* p, int32_t nFrames, float* const* ppOut, boo
             _mm_storeu_ps(ppOut[half * 4 + 3] + i, r3);
         }
     }
-    *pbFinite = NoneUnfinite(sum);
-    return i;
-}
-
-int32_t EightF32(const uint8_t* p, int32_t nFrames, float* const* ppOut, bool* pbFinite) noexcept
-{
-    __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    int32_t i = 0;
-    for (; i + 4 <= nFrames; i += 4) {
-        for (int32_t half = 0; half < 2; ++half) {
-            const float* q = reinterpret_cast<const float*>(p + i * 32) + half * 4;
-            __m128 r0 = KeepFinite(_mm_loadu_ps(q), finite), r1 = KeepFinite(_mm_loadu_ps(q + 8), finite);
-            __m128 r2 = KeepFinite(_mm_loadu_ps(q + 16), finite),
-                   r3 = KeepFinite(_mm_loadu_ps(q + 24), finite);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(ppOut[half * 4] + i, r0);
-            _mm_storeu_ps(ppOut[half * 4 + 1] + i, r1);
-            _mm_storeu_ps(ppOut[half * 4 + 2] + i, r2);
-            _mm_storeu_ps(ppOut[half * 4 + 3] + i, r3);
-        }
-    }
-    *pbFinite = AllSet(finite);
+    *pbFinite = guard.AllFinite();
     return i;
 }
 
@@ -252,16 +234,16 @@ bool DecodeFrames(const AnalyzerFormat& f, const void* pFrames, int32_t nFrames,
     if (f.nChannels == 2 && f.nSampleType == kSampleInt16) {
         nDone = Stereo16(p, nFrames, ppOut[0], ppOut[1]);
     } else if (f.nChannels == 2 && f.nSampleType == kSampleFloat32) {
-        nDone = StereoF32Fast(p, nFrames, ppOut[0], ppOut[1], &bFinite);
+        nDone = StereoF32<CheckingGuard>(p, nFrames, ppOut[0], ppOut[1], &bFinite);
         if (!bFinite) {
-            nDone = StereoF32(p, nFrames, ppOut[0], ppOut[1], &bFinite);
+            nDone = StereoF32<ZeroingGuard>(p, nFrames, ppOut[0], ppOut[1], &bFinite);
         }
     } else if (f.nChannels == 8 && f.nSampleType == kSampleInt16) {
         nDone = Eight16(p, nFrames, ppOut);
     } else if (f.nChannels == 8 && f.nSampleType == kSampleFloat32) {
-        nDone = EightF32Fast(p, nFrames, ppOut, &bFinite);
+        nDone = EightF32<CheckingGuard>(p, nFrames, ppOut, &bFinite);
         if (!bFinite) {
-            nDone = EightF32(p, nFrames, ppOut, &bFinite);
+            nDone = EightF32<ZeroingGuard>(p, nFrames, ppOut, &bFinite);
         }
     }
     return DecodeRest(f, p, nDone, nFrames, ppOut) && bFinite;
