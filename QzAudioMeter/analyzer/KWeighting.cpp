@@ -299,6 +299,50 @@ QZ_TARGET_AVX2_FMA inline void PairFma(PairState& st,
     st.sumOdd = _mm_fmadd_pd(va, va, st.sumOdd);
 }
 
+// The FMA paths' first and last frames, nPairs pairs: a frame held from the
+// call before (apHeld[n], or none) pairs with frame 0, or goes alone when the
+// call brings none; returns the first frame left. A last odd frame is held
+// for the next call (apHoldOut[n]) or goes alone.
+QZ_TARGET_AVX2_FMA int32_t TakeHeld(PairState* aSt,
+                                    int32_t nPairs,
+                                    const PairStage& s,
+                                    const PairStage& h,
+                                    const float* const* apX,
+                                    int32_t nFrames,
+                                    const float* const* apHeld) noexcept
+{
+    if (!apHeld[0])
+        return 0;
+    for (int32_t n = 0; n < nPairs; ++n) {
+        const __m128d held = Lanes(apHeld[n], apHeld[n] + 1, 0);
+        if (nFrames > 0)
+            PairFma(aSt[n], s, h, held, Lanes(apX[2 * n], apX[2 * n + 1], 0));
+        else
+            SingleFma(aSt[n], s, h, held);
+    }
+    return nFrames > 0 ? 1 : 0;
+}
+
+QZ_TARGET_AVX2_FMA void EndOdd(PairState* aSt,
+                               int32_t nPairs,
+                               const PairStage& s,
+                               const PairStage& h,
+                               const float* const* apX,
+                               int32_t i,
+                               int32_t nFrames,
+                               float* const* apHoldOut) noexcept
+{
+    if (i >= nFrames)
+        return;
+    for (int32_t n = 0; n < nPairs; ++n) {
+        if (apHoldOut[n]) {
+            apHoldOut[n][0] = apX[2 * n][i], apHoldOut[n][1] = apX[2 * n + 1][i];
+        } else {
+            SingleFma(aSt[n], s, h, Lanes(apX[2 * n], apX[2 * n + 1], i));
+        }
+    }
+}
+
 // The pairs with fused operations: the shelf of one pair and the high-pass
 // of the pair kLag before it in one 4-lane register, one instruction stream
 // for both stages. (One pair behind would chain each pair's high-pass input
@@ -326,16 +370,8 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
                                const float* pHeld,
                                float* pHoldOut) noexcept
 {
-    int32_t i = 0;
-    if (pHeld) {
-        const __m128d held = Lanes(pHeld, pHeld + 1, 0);
-        if (nFrames > 0) {
-            PairFma(st, s, h, held, Lanes(x0, x1, 0));
-            i = 1;
-        } else {
-            SingleFma(st, s, h, held);
-        }
-    }
+    const float* const apX[2] = {x0, x1};
+    int32_t i = TakeHeld(&st, 1, s, h, apX, nFrames, &pHeld);
     if ((nFrames - i) / 2 > kLag) {
         // By frame (its index & kRingMask): the shelf's output pair, and the
         // joined input [input pair, high-pass input pair 2 kLag frames before].
@@ -390,13 +426,7 @@ QZ_TARGET_AVX2_FMA void RunFma(PairState& st,
     for (; i + 1 < nFrames; i += 2) {
         PairFma(st, s, h, Lanes(x0, x1, i), Lanes(x0, x1, i + 1));
     }
-    if (i < nFrames) {
-        if (pHoldOut) {
-            pHoldOut[0] = x0[i], pHoldOut[1] = x1[i];
-        } else {
-            SingleFma(st, s, h, Lanes(x0, x1, i));
-        }
-    }
+    EndOdd(&st, 1, s, h, apX, i, nFrames, &pHoldOut);
 }
 
 // With FMA: two channel pairs as four lanes of one register, channel by
@@ -440,17 +470,8 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
                                    const float* const* apHeld,
                                    float* const* apHoldOut) noexcept
 {
-    int32_t i = 0;
-    if (apHeld[0]) {
-        for (int32_t n = 0; n < 2; ++n) {
-            const __m128d held = Lanes(apHeld[n], apHeld[n] + 1, 0);
-            if (nFrames > 0)
-                PairFma(aSt[n], s, h, held, Lanes(apX[2 * n], apX[2 * n + 1], 0));
-            else
-                SingleFma(aSt[n], s, h, held);
-        }
-        i = nFrames > 0 ? 1 : 0;
-    }
+    constexpr int32_t kPairs = 2;
+    int32_t i = TakeHeld(aSt, kPairs, s, h, apX, nFrames, apHeld);
     if (i + 1 < nFrames) {
         const WideStage ks = Quad(s);
         const WideStage kh = Quad(h);
@@ -484,15 +505,7 @@ QZ_TARGET_AVX2_FMA void RunFmaQuad(PairState* aSt,
         aSt[0].sum = _mm256_castpd256_pd128(sum), aSt[1].sum = High(sum);
         aSt[0].sumOdd = _mm256_castpd256_pd128(sumOdd), aSt[1].sumOdd = High(sumOdd);
     }
-    if (i < nFrames) {
-        for (int32_t n = 0; n < 2; ++n) {
-            if (apHoldOut[n]) {
-                apHoldOut[n][0] = apX[2 * n][i], apHoldOut[n][1] = apX[2 * n + 1][i];
-            } else {
-                SingleFma(aSt[n], s, h, Lanes(apX[2 * n], apX[2 * n + 1], i));
-            }
-        }
-    }
+    EndOdd(aSt, kPairs, s, h, apX, i, nFrames, apHoldOut);
 }
 
 // With AVX-512: four channel pairs as the eight lanes of one register, the
@@ -607,17 +620,7 @@ QZ_TARGET_AVX512 void RunOctet(PairState* aSt,
                                float* const* apHoldOut) noexcept
 {
     constexpr int32_t kPairs = 4;
-    int32_t i = 0;
-    if (apHeld[0]) {
-        for (int32_t n = 0; n < kPairs; ++n) {
-            const __m128d held = Lanes(apHeld[n], apHeld[n] + 1, 0);
-            if (nFrames > 0)
-                PairFma(aSt[n], s, h, held, Lanes(apX[2 * n], apX[2 * n + 1], 0));
-            else
-                SingleFma(aSt[n], s, h, held);
-        }
-        i = nFrames > 0 ? 1 : 0;
-    }
+    int32_t i = TakeHeld(aSt, kPairs, s, h, apX, nFrames, apHeld);
     if (i + 1 < nFrames) {
         const OctetStage ks = Octets(s);
         const OctetStage kh = Octets(h);
@@ -648,15 +651,7 @@ QZ_TARGET_AVX512 void RunOctet(PairState* aSt,
         Unoctet(st.sum, aSt[0].sum, aSt[1].sum, aSt[2].sum, aSt[3].sum);
         Unoctet(st.sumOdd, aSt[0].sumOdd, aSt[1].sumOdd, aSt[2].sumOdd, aSt[3].sumOdd);
     }
-    if (i < nFrames) {
-        for (int32_t n = 0; n < kPairs; ++n) {
-            if (apHoldOut[n]) {
-                apHoldOut[n][0] = apX[2 * n][i], apHoldOut[n][1] = apX[2 * n + 1][i];
-            } else {
-                SingleFma(aSt[n], s, h, Lanes(apX[2 * n], apX[2 * n + 1], i));
-            }
-        }
-    }
+    EndOdd(aSt, kPairs, s, h, apX, i, nFrames, apHoldOut);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
