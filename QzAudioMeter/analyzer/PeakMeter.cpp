@@ -87,7 +87,7 @@ float PlainKernel(const float* pX,
 constexpr int32_t kFar = kPeakTaps - 1;  // x[i - kFar]: the oldest tap
 
 // The kernels read each folded coefficient as a whole vector of it (see
-// CPeakMeter::m_afLanes), an operand of the multiply itself: broadcasting it
+// CPeakMeter::Lanes), an operand of the multiply itself: broadcasting it
 // in the loop costs an instruction, and on x86 the compilers keep the 24
 // addresses on the stack, a second load each.
 inline const float* LaneCoef(const float* pLanes, int32_t nPhase, int32_t k) noexcept
