@@ -51,18 +51,19 @@ qz_wine_start() {
     if [ -n "${QZ_DISPLAY:-}" ]; then export DISPLAY="$QZ_DISPLAY"; fi
 
     # The persistent server first, so every later Wine process shares it.
-    # wineboot twice at most (see tests/wine-prefix.sh): a fresh prefix the
-    # second time.
-    wineserver -p </dev/null >/dev/null 2>&1 || true
-    if ! wineboot -i >/dev/null 2>&1; then
-        echo "wineboot failed in $QZ_PREFIX (attempt 1)" >&2
+    # wineboot twice at most (see tests/wine-prefix.sh), in a fresh prefix
+    # the second time.
+    local attempt
+    for attempt in 1 2; do
+        wineserver -p </dev/null >/dev/null 2>&1 || true
+        wineboot -i >/dev/null 2>&1 && break
+        echo "wineboot failed in $QZ_PREFIX (attempt $attempt)" >&2
         wineserver -k >/dev/null 2>&1 || true
         rm -rf "$QZ_PREFIX"
+        [ "$attempt" = 2 ] && return 1
         QZ_PREFIX=$(mktemp -d /tmp/qz-wine.XXXXXX)
         export WINEPREFIX="$QZ_PREFIX"
-        wineserver -p </dev/null >/dev/null 2>&1 || true
-        wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $QZ_PREFIX (attempt 2)" >&2; return 1; }
-    fi
+    done
     # Xvfb has no window manager; Wine's managed windows then wait about 2 s
     # on every hide. Unmanaged windows behave as on a desktop without delay.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
